@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the launcher needs to build, run and be tested on Debian 12, then the
+# page's packages from the committed lock file. Safe to run again: it only adds what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format git curl ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libsqlite3-dev libsodium-dev libtomlplusplus-dev libarchive-dev zlib1g-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl minisign sqlite3
+  xvfb xauth gnome-keyring dbus dbus-x11 libsecret-tools webkit2gtk-driver fonts-noto-cjk
+  chromium icnsutils imagemagick nodejs npm python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# The machine's own Node.js may come from outside Debian; only install Debian's when none is there.
+if command -v node >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [[ -f ui/package-lock.json ]]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi
+
+scripts/dev-keys.sh

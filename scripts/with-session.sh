@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session: an X server (Xvfb), a private D-Bus session
+# bus and an unlocked gnome-keyring, so the window and the Secret Service backend can be tested
+# on a machine without a desktop. Everything started here ends with the command.
+set -euo pipefail
+if [[ -z "${NB_IN_SESSION:-}" ]]; then
+  export NB_IN_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+runtime=$(mktemp -d /tmp/nb-session-XXXXXX)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+export XDG_DATA_HOME=$runtime/data
+mkdir -p "$XDG_DATA_HOME"
+
+display=":$((90 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "${keyring_pid:-}" ]] && kill "$keyring_pid" 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+
+# An empty password unlocks the login keyring non-interactively.
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+keyring_pid=${GNOME_KEYRING_PID:-}
+export GNOME_KEYRING_CONTROL
+
+"$@"
