@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/key_store.hpp"
+#include "app/runtime.hpp"
+#include "common/app_handle.hpp"
+
+namespace nb::app {
+
+struct CommandContext {
+    AppHandle& app;
+    keys::KeyStore& keys;
+};
+
+// Routes one invocation from the page. Names are matched exactly; an unknown name, or
+// arguments that do not decode, are answered with the bridge's own failure before any command
+// code runs. `load_settings` answers on the calling thread; the others on blocking workers.
+void dispatch(CommandContext& context, const std::string& name, const nlohmann::json& args,
+              Responder respond);
+
+}  // namespace nb::app

@@ -1,0 +1,32 @@
+#include "app/runtime.hpp"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+namespace nb::app {
+
+void spawn_blocking(std::function<Answer()> body, std::string abnormal_message, Responder respond) {
+    struct Task {
+        std::function<Answer()> body;
+        std::string abnormal_message;
+        Responder respond;
+    };
+    auto task =
+        std::make_shared<Task>(std::move(body), std::move(abnormal_message), std::move(respond));
+    try {
+        std::thread([task] {
+            std::optional<Answer> answer;
+            try {
+                answer = task->body();
+            } catch (...) {
+                answer.reset();
+            }
+            task->respond(answer ? std::move(*answer) : Answer(fail(task->abnormal_message)));
+        }).detach();
+    } catch (const std::system_error&) {
+        task->respond(fail(task->abnormal_message));
+    }
+}
+
+}  // namespace nb::app

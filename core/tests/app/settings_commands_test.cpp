@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/settings_commands.hpp"
+#include "common/operation.hpp"
+#include "support/memory_key_store.hpp"
+#include "support/recording_app.hpp"
+
+namespace {
+
+using nb::app::load_settings;
+using nb::app::save_blocking;
+
+constexpr const char* valid_key = "sk-valid-key-0001";
+
+TEST(LoadSettings, AnswersConfiguredAndMaskFromTheStoredKey) {
+    nb::test::MemoryKeyStore store;
+    auto none = load_settings(store);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(nb::app::to_json(*none).dump(), R"({"configured":false,"masked_key":null})");
+
+    store.put_key(valid_key);
+    EXPECT_EQ(nb::app::to_json(load_settings(store).value()).dump(),
+              R"({"configured":true,"masked_key":"sk-••••0001"})");
+
+    // A stored key that breaks the format rule is shown but not usable.
+    store.put_key("short-key11");
+    EXPECT_EQ(nb::app::to_json(load_settings(store).value()).dump(),
+              R"({"configured":false,"masked_key":"••••••••"})");
+
+    store.read_fails = true;
+    EXPECT_EQ(load_settings(store).error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
+}
+
+TEST(SaveSettings, StoresAValidKeyOnceAndAnswersItsMask) {
+    nb::test::MemoryKeyStore store;
+    nb::test::RecordingApp app;
+    for (int i = 0; i < 2; ++i) {
+        auto saved = save_blocking(app, store, valid_key, true);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(nb::app::to_json(*saved).dump(),
+                  R"({"message":"API Key 已保存。","masked_key":"sk-••••0001"})");
+    }
+    EXPECT_EQ(store.item_count(), 1u);
+    EXPECT_EQ(store.stored_key(), valid_key);
+    auto events = app.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "setup-progress");
+    EXPECT_EQ(events[0].payload.dump(), R"({"message":"正在保存 API Key…"})");
+}
+
+TEST(SaveSettings, FailuresKeepTheEarlierKey) {
+    struct Case {
+        const char* name;
+        std::string key;
+        bool confirmed;
+        void (*arrange)(nb::test::MemoryKeyStore&);
+        const char* message;
+        bool emits_progress;
+    };
+    const Case cases[] = {
+        {"not confirmed", valid_key, false, [](auto&) {}, "请先确认使用此 API Key。", false},
+        {"bad format", "sk with space 1", true, [](auto&) {}, "API Key 格式不正确，请检查后重试。",
+         true},
+        {"no key store", valid_key, true, [](auto& s) { s.open_fails = true; },
+         "无法访问系统密钥存储（Windows 凭据管理器 / macOS 钥匙串）。", true},
+        {"write refused", valid_key, true, [](auto& s) { s.write_fails = true; },
+         "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nb::test::MemoryKeyStore store;
+        store.put_key("sk-earlier-key-9");
+        c.arrange(store);
+        nb::test::RecordingApp app;
+        EXPECT_EQ(save_blocking(app, store, c.key, c.confirmed).error(), c.message);
+        EXPECT_EQ(app.events().size(), c.emits_progress ? 1u : 0u);
+        store.open_fails = false;
+        EXPECT_EQ(store.stored_key(), "sk-earlier-key-9");
+    }
+}
+
+TEST(SaveSettings, RefusedAtOnceWhileAnotherOperationRuns) {
+    nb::test::MemoryKeyStore store;
+    nb::test::RecordingApp app;
+    {
+        auto held = nb::OPERATION.try_lock();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(save_blocking(app, store, valid_key, true).error(), "请等待当前操作完成。");
+    }
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_FALSE(store.stored_key());
+    EXPECT_TRUE(save_blocking(app, store, valid_key, true));
+}
+
+TEST(OperationLock, AHolderThatThrowsLeavesItHeldForGood) {
+    nb::OperationLock lock;
+    {
+        auto first = lock.try_lock();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(lock.try_lock());
+    }
+    EXPECT_TRUE(lock.try_lock());
+    try {
+        auto guard = lock.try_lock();
+        throw std::runtime_error("worker failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(lock.poisoned());
+    EXPECT_FALSE(lock.try_lock());
+}
+
+}  // namespace
