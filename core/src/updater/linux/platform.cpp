@@ -1,0 +1,58 @@
+// Linux backend: the installed program folder described in install.hpp.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "nb_build_settings.hpp"
+#include "updater/install.hpp"
+#include "updater/platform.hpp"
+
+namespace nb::updater::platform {
+namespace fs = std::filesystem;
+
+Result<fs::path> locate_running_install() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("cannot find this program's executable");
+    return exe.parent_path();
+}
+
+Status check_identity(const fs::path& install) {
+    std::error_code ec;
+    auto identity_path = install / identity_file;
+    auto status = fs::symlink_status(identity_path, ec);
+    if (ec || !fs::is_regular_file(status) || fs::file_size(identity_path, ec) > 64 * 1024)
+        return fail("no identity file");
+    std::ifstream in(identity_path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto identity = nlohmann::json::parse(text, nullptr, false);
+    if (identity.is_discarded() || !identity.is_object() || !identity.contains("identifier") ||
+        identity["identifier"] != build::identifier)
+        return fail("identity file does not name this launcher");
+    auto exe = install / launcher_executable;
+    auto exe_status = fs::symlink_status(exe, ec);
+    if (ec || !fs::is_regular_file(exe_status) ||
+        (exe_status.permissions() & fs::perms::owner_exec) == fs::perms::none)
+        return fail("no launcher executable");
+    return {};
+}
+
+// Linux programs carry no code signature; the release's minisign signature is the check.
+Status check_candidate(const fs::path& candidate, const fs::path& /*current*/) {
+    return check_identity(candidate);
+}
+
+Status relaunch(const fs::path& location) {
+    auto exe = (location / launcher_executable).string();
+    char* argv[] = {exe.data(), nullptr};
+    ::execv(exe.c_str(), argv);
+    return fail(std::string("cannot start the new version: ") + std::strerror(errno));
+}
+
+}  // namespace nb::updater::platform

@@ -1,0 +1,116 @@
+// macOS backend: the running .app bundle, its Info.plist and its code signature. Only system
+// calls live here; the install's decisions are made in the portable code.
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <Security/Security.h>
+#include <mach-o/dyld.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nb_build_settings.hpp"
+#include "updater/platform.hpp"
+
+extern char** environ;
+
+namespace nb::updater::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Owns one Core Foundation reference.
+template <class T>
+class CfRef {
+  public:
+    CfRef() = default;
+    explicit CfRef(T ref) : ref_(ref) {}
+    ~CfRef() {
+        if (ref_) CFRelease(ref_);
+    }
+    CfRef(const CfRef&) = delete;
+    CfRef& operator=(const CfRef&) = delete;
+    T get() const { return ref_; }
+    T* out() { return &ref_; }
+
+  private:
+    T ref_ = nullptr;
+};
+
+CfRef<CFURLRef> url_of(const fs::path& path) {
+    const auto& text = path.native();
+    return CfRef<CFURLRef>(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+        static_cast<CFIndex>(text.size()), true));
+}
+
+}  // namespace
+
+Result<fs::path> locate_running_install() {
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> raw(size + 1);
+    if (_NSGetExecutablePath(raw.data(), &size) != 0) return fail("no executable path");
+    char resolved[PATH_MAX];
+    if (::realpath(raw.data(), resolved) == nullptr) return fail("no executable path");
+    // <bundle>.app/Contents/MacOS/<executable>
+    fs::path bundle = fs::path(resolved).parent_path().parent_path().parent_path();
+    if (bundle.extension() != ".app") return fail("not running from an application bundle");
+    return bundle;
+}
+
+Status check_identity(const fs::path& install) {
+    if (install.extension() != ".app") return fail("not an application bundle");
+    auto url = url_of(install);
+    if (!url.get()) return fail("bad bundle path");
+    CfRef<CFBundleRef> bundle(CFBundleCreate(kCFAllocatorDefault, url.get()));
+    if (!bundle.get()) return fail("not an application bundle");
+    CFStringRef id = CFBundleGetIdentifier(bundle.get());  // not owned
+    CfRef<CFStringRef> expected(CFStringCreateWithBytes(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8*>(build::identifier.data()),
+        static_cast<CFIndex>(build::identifier.size()), kCFStringEncodingUTF8, false));
+    if (!id || !expected.get() || CFStringCompare(id, expected.get(), 0) != kCFCompareEqualTo)
+        return fail("bundle identifier is not this launcher's");
+    return {};
+}
+
+Status check_candidate(const fs::path& candidate, const fs::path& current) {
+    if (auto ok = check_identity(candidate); !ok) return ok;
+    auto current_url = url_of(current);
+    auto candidate_url = url_of(candidate);
+    CfRef<SecStaticCodeRef> current_code;
+    CfRef<SecStaticCodeRef> candidate_code;
+    CfRef<SecRequirementRef> requirement;
+    if (!current_url.get() || !candidate_url.get() ||
+        SecStaticCodeCreateWithPath(current_url.get(), kSecCSDefaultFlags, current_code.out()) !=
+            errSecSuccess ||
+        SecCodeCopyDesignatedRequirement(current_code.get(), kSecCSDefaultFlags,
+                                         requirement.out()) != errSecSuccess)
+        return fail("cannot read the running bundle's code requirement");
+    if (SecStaticCodeCreateWithPath(candidate_url.get(), kSecCSDefaultFlags,
+                                    candidate_code.out()) != errSecSuccess ||
+        SecStaticCodeCheckValidity(
+            candidate_code.get(),
+            kSecCSCheckAllArchitectures | kSecCSCheckNestedCode | kSecCSStrictValidate,
+            requirement.get()) != errSecSuccess)
+        return fail("the new bundle does not meet the running bundle's code requirement");
+    return {};
+}
+
+Status relaunch(const fs::path& location) {
+    std::string open = "/usr/bin/open";
+    std::string new_instance = "-n";
+    std::string bundle = location.string();
+    char* argv[] = {open.data(), new_instance.data(), bundle.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, open.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return fail("cannot start /usr/bin/open");
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("open could not start the new version");
+    return {};
+}
+
+}  // namespace nb::updater::platform

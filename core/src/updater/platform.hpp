@@ -1,0 +1,25 @@
+#pragma once
+
+// Operating-system specific halves of the install, kept thin: one backend per system.
+
+#include <filesystem>
+
+#include "common/result.hpp"
+
+namespace nb::updater::platform {
+
+// The running install as the system reports it (not remembered).
+Result<std::filesystem::path> locate_running_install();
+
+// `install` is a launcher install: on Linux the program folder layout with our identifier, on
+// macOS a bundle whose Info.plist carries our identifier.
+Status check_identity(const std::filesystem::path& install);
+
+// The unpacked candidate may replace `current`: it is a launcher install and, on macOS, it
+// satisfies the running bundle's designated code requirement.
+Status check_candidate(const std::filesystem::path& candidate,
+                       const std::filesystem::path& current);
+
+Status relaunch(const std::filesystem::path& location);
+
+}  // namespace nb::updater::platform

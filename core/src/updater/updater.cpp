@@ -1,0 +1,183 @@
+#include "updater/updater.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "nb_build_settings.hpp"
+#include "net/http.hpp"
+#include "updater/install.hpp"
+#include "updater/version.hpp"
+
+namespace nb::updater {
+namespace {
+
+constexpr std::size_t max_feed_bytes = 1024 * 1024;
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+Result<std::string> text_member(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return fail(std::string("missing ") + name);
+    return it->get<std::string>();
+}
+
+std::optional<std::string> optional_text(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string_view current_target() {
+#if defined(__APPLE__)
+    return "darwin";
+#elif defined(__linux__)
+    return "linux";
+#else
+#error "unsupported operating system"
+#endif
+}
+
+std::string_view current_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+#error "unsupported processor"
+#endif
+}
+
+Config default_config() {
+    Config config;
+    config.endpoint = std::string(build::update_host) + "/updates/{{target}}-{{arch}}.json";
+    config.public_key = std::string(build::update_public_key);
+    config.current_version = std::string(build::version);
+    config.target = std::string(current_target());
+    config.arch = std::string(current_arch());
+    // Resolved now, while the running program is still where it was started from.
+    if (auto location = running_install_location()) config.install_location = *location;
+    return config;
+}
+
+std::string feed_url(const Config& config) {
+    std::string url = config.endpoint;
+    replace_all(url, "{{target}}", config.target);
+    replace_all(url, "{{arch}}", config.arch);
+    return url;
+}
+
+Result<Release> parse_manifest(std::string_view json, std::string_view platform_key) {
+    auto doc = nlohmann::json::parse(json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return fail("feed is not a JSON object");
+    Release release;
+    auto version = text_member(doc, "version");
+    if (!version) return fail(version.error());
+    if (!parse_version(*version)) return fail("feed version is not a semantic version");
+    release.version = *version;
+    release.notes = optional_text(doc, "notes");
+    release.pub_date = optional_text(doc, "pub_date");
+
+    const nlohmann::json* entry = &doc;
+    if (auto platforms = doc.find("platforms"); platforms != doc.end()) {
+        if (!platforms->is_object()) return fail("feed platforms is not an object");
+        auto it = platforms->find(std::string(platform_key));
+        if (it == platforms->end() || !it->is_object())
+            return fail("feed has no release for " + std::string(platform_key));
+        entry = &*it;
+    }
+    auto url = text_member(*entry, "url");
+    if (!url) return fail(url.error());
+    auto signature = text_member(*entry, "signature");
+    if (!signature) return fail(signature.error());
+    if (!url->starts_with("https://")) return fail("release url is not https");
+    release.url = *url;
+    release.signature = *signature;
+    return release;
+}
+
+Result<Checker> make_checker(const Config& config, std::chrono::seconds timeout) {
+    Checker checker;
+    checker.url_ = feed_url(config);
+    if (!checker.url_.starts_with("https://") || checker.url_.find("{{") != std::string::npos)
+        return fail("feed endpoint is not an https URL");
+    if (!parse_version(config.current_version))
+        return fail("running version is not a semantic version");
+    auto key = parse_public_key(config.public_key);
+    if (!key) return fail(key.error());
+    checker.config_ = config;
+    checker.key_ = *key;
+    checker.timeout_ = timeout;
+    return checker;
+}
+
+Result<std::optional<Update>> Checker::check() const {
+    net::Request request;
+    request.url = url_;
+    request.headers = {{"Accept", "application/json"}};
+    request.connect_timeout_seconds = timeout_.count();
+    request.total_timeout_seconds = timeout_.count();
+    request.follow_redirects = true;
+    auto response = net::fetch(request, max_feed_bytes);
+    if (!response) return fail("feed request failed: " + response.error().detail);
+    // 204 is how update servers commonly say "nothing newer for you".
+    if (response->status == 204) return std::optional<Update>{};
+    if (response->status != 200)
+        return fail("feed answered status " + std::to_string(response->status));
+    auto release = parse_manifest(response->body, config_.target + "-" + config_.arch);
+    if (!release) return fail(release.error());
+    auto offered = parse_version(release->version);
+    auto running = parse_version(config_.current_version);
+    if (compare(*offered, *running) != std::strong_ordering::greater)
+        return std::optional<Update>{};
+    return std::optional<Update>{Update{*release, config_, key_}};
+}
+
+Result<std::string> download(const Update& update, const ChunkCallback& on_chunk,
+                             const std::function<void()>& on_finished) {
+    net::Request request;
+    request.url = update.release.url;
+    request.connect_timeout_seconds = std::min<long>(30, update.download_timeout.count());
+    request.total_timeout_seconds = update.download_timeout.count();
+    request.follow_redirects = true;
+
+    std::string bytes;
+    std::optional<std::uint64_t> total;
+    long bad_status = 0;
+    bool too_large = false;
+    net::StreamHandler handler;
+    handler.on_response = [&](long status, std::optional<std::uint64_t> length) {
+        if (status != 200) {
+            bad_status = status;
+            return false;
+        }
+        total = length;
+        return true;
+    };
+    handler.on_data = [&](std::span<const char> piece) {
+        if (bytes.size() + piece.size() > max_release_bytes) {
+            too_large = true;
+            return false;
+        }
+        bytes.append(piece.data(), piece.size());
+        if (on_chunk) on_chunk(piece.size(), total);
+        return true;
+    };
+    auto result = net::stream(request, handler);
+    if (bad_status != 0) return fail("release answered status " + std::to_string(bad_status));
+    if (too_large) return fail("release is larger than accepted");
+    if (!result) return fail("release download failed: " + result.error().detail);
+    if (*result != 200) return fail("release answered status " + std::to_string(*result));
+    if (on_finished) on_finished();
+
+    if (auto ok = verify_signature(bytes, update.release.signature, update.key); !ok)
+        return fail("release signature refused: " + ok.error());
+    return bytes;
+}
+
+}  // namespace nb::updater
