@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "nb_build_settings.hpp"
+#include "platform/commands.hpp"
+
+namespace nb::platform {
+
+// The two applications the launcher serves.
+enum class AppKind { Desktop, Switch };
+
+// The fixed identity of an application kind.
+struct AppProperties {
+    std::string_view display_name;                 // in messages and progress events
+    std::string_view bundle_identifier;            // CFBundleIdentifier, compared byte for byte
+    std::array<std::string_view, 2> bundle_names;  // looked for in this order
+    bool verify_signature;                         // Codex's designated requirement
+};
+
+const AppProperties& properties(AppKind kind);
+
+inline constexpr std::string_view required_architecture = "x86_64";
+inline constexpr std::string_view codex_team_id = "2DC432GLL2";
+
+// "/Applications" followed by the user Applications directory under home; nothing is examined.
+std::vector<std::filesystem::path> application_dirs(
+    const std::filesystem::path& home,
+    const std::filesystem::path& system_applications = "/Applications");
+// The same for the current user's home; fails only with the home lookup's message.
+Result<std::vector<std::filesystem::path>> application_dirs();
+
+// The first bundle of the kind, by directory and then by name order, that passes
+// bundle_matches.
+std::optional<std::filesystem::path> find_existing(const Commands& runner,
+                                                   const std::vector<std::filesystem::path>& dirs,
+                                                   AppKind kind);
+
+// The value of a key in the bundle's Info.plist, trimmed, or the runner's message.
+Result<std::string> plist(const Commands& runner, const std::filesystem::path& bundle,
+                          std::string_view key);
+
+// True only for a real directory (never through a symbolic link) whose bundle identifier is
+// exactly the kind's. Never fails.
+bool bundle_matches(const Commands& runner, const std::filesystem::path& path, AppKind kind);
+
+// Identity, a safe executable name, the required architecture and, for Codex, OpenAI's
+// signature.
+Status verify_bundle(const Commands& runner, const std::filesystem::path& bundle, AppKind kind);
+
+// The designated requirement that a genuine Codex bundle satisfies.
+std::string codex_requirement();
+
+// The downloaded CC Switch image's digest (lower-case hex) against the pinned one.
+Status verify_hash(std::string_view digest,
+                   std::string_view pinned = nb::build::switch_image_sha256);
+
+}  // namespace nb::platform

@@ -1,0 +1,182 @@
+#include "platform/commands.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/text.hpp"
+
+extern char** environ;
+
+namespace nb::platform {
+
+namespace {
+
+constexpr auto poll_interval = std::chrono::milliseconds(100);
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A file in the temporary directory that has no name: either never had one (O_TMPFILE) or
+// lost it right after creation, so nothing is left behind whatever happens to this process.
+int anonymous_file() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string directory = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = directory + "/nb-output-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    unlink(pattern.c_str());
+    return fd;
+}
+
+// Owns the spawn attributes and file actions for one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    bool actions_ready = false;
+    bool attributes_ready = false;
+    ~SpawnSetup() {
+        if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+        if (attributes_ready) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+// Kills a child that outlived its limit and reaps it; both steps are best effort.
+void kill_and_reap(pid_t pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+const System& system_commands() {
+    static const System instance;
+    return instance;
+}
+
+std::vector<std::string> args(std::initializer_list<Arg> pieces) {
+    std::vector<std::string> out;
+    out.reserve(pieces.size());
+    for (const auto& piece : pieces) out.push_back(piece.value);
+    return out;
+}
+
+Result<std::string> System::run(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                std::uint64_t limit_seconds) const {
+    Descriptor output(anonymous_file());
+    if (output.get() < 0) return fail("无法准备 macOS 组件输出。");
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    Descriptor child_output(fcntl(output.get(), F_DUPFD_CLOEXEC, 3));
+    if (child_output.get() < 0) return fail("无法读取组件输出。");
+
+    SpawnSetup setup;
+    if (posix_spawn_file_actions_init(&setup.actions) != 0)
+        return fail("无法运行 macOS 安装或检测组件。");
+    setup.actions_ready = true;
+    if (posix_spawnattr_init(&setup.attributes) != 0)
+        return fail("无法运行 macOS 安装或检测组件。");
+    setup.attributes_ready = true;
+    // The child starts with no blocked signals and the default SIGPIPE action, whatever the
+    // launcher's threads have set for themselves.
+    sigset_t empty;
+    sigset_t defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&setup.actions, child_output.get(), 1) != 0 ||
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawnattr_setsigmask(&setup.attributes, &empty) != 0 ||
+        posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
+        posix_spawnattr_setflags(&setup.attributes,
+                                 POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+        return fail("无法运行 macOS 安装或检测组件。");
+
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                    environ) != 0)
+        return fail("无法运行 macOS 安装或检测组件。");
+
+    // A limit too large for the clock is as good as no limit.
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::time_point::max() - now);
+    const auto deadline =
+        limit_seconds >= static_cast<std::uint64_t>(room.count())
+            ? std::chrono::steady_clock::time_point::max()
+            : now + std::chrono::seconds(static_cast<std::int64_t>(limit_seconds));
+
+    int status = 0;
+    for (;;) {
+        const pid_t answer = waitpid(pid, &status, WNOHANG);
+        if (answer == pid) break;
+        if (answer < 0) {
+            if (errno == EINTR) continue;
+            return fail("macOS 组件状态检测失败。");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_and_reap(pid);
+            return fail("macOS 安装或检测超时，请检查应用状态后重试。");
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return fail("macOS 组件执行失败（退出码 " + std::to_string(code) + "）。");
+    }
+
+    if (lseek(output.get(), 0, SEEK_SET) < 0) return fail("无法读取组件结果。");
+    // Read one byte past the cap so that "exactly at the cap" and "over it" differ.
+    std::string bytes;
+    char chunk[65536];
+    while (bytes.size() <= max_output_bytes) {
+        const std::size_t want = std::min(sizeof chunk, max_output_bytes + 1 - bytes.size());
+        const ssize_t got = read(output.get(), chunk, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("无法读取组件结果。");
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (bytes.size() > max_output_bytes) return fail("macOS 检测结果过大。");
+    if (!text::valid_utf8(bytes)) return fail("macOS 组件返回了无效结果。");
+    return bytes;
+}
+
+}  // namespace nb::platform

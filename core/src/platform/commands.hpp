@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace nb::platform {
+
+// Every outside tool is started through this one operation, so tests can stand in for the
+// macOS tools with a scripted implementation. Arguments are raw operating-system strings
+// (any bytes but NUL), since most of them are paths.
+class Commands {
+  public:
+    virtual ~Commands() = default;
+
+    // Runs the program (an absolute path) with the arguments, waits at most limit_seconds and
+    // answers its complete standard output, untrimmed, or one user-facing message.
+    virtual Result<std::string> run(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    std::uint64_t limit_seconds) const = 0;
+};
+
+// The production runner: a real child process whose standard output goes to an anonymous
+// temporary file. Stateless, so one instance may be shared by any number of threads.
+class System final : public Commands {
+  public:
+    Result<std::string> run(const std::string& program, const std::vector<std::string>& arguments,
+                            std::uint64_t limit_seconds) const override;
+};
+
+// The shared production runner.
+const System& system_commands();
+
+// One piece of an argument list: a literal or a path, kept as its raw bytes.
+struct Arg {
+    Arg(const char* text) : value(text) {}
+    Arg(std::string_view text) : value(text) {}
+    Arg(std::string text) : value(std::move(text)) {}
+    Arg(const std::filesystem::path& path) : value(path.native()) {}
+    std::string value;
+};
+
+// The owned, ordered argument list that run takes.
+std::vector<std::string> args(std::initializer_list<Arg> pieces);
+
+// Largest standard output accepted from a tool.
+inline constexpr std::size_t max_output_bytes = 2 * 1024 * 1024;
+
+}  // namespace nb::platform

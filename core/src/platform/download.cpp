@@ -1,0 +1,182 @@
+#include "platform/download.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "net/http.hpp"
+
+namespace nb::platform {
+
+std::optional<std::optional<std::uint8_t>> DownloadProgress::update(std::uint64_t total) {
+    if (announced_ && *announced_ > 0 && total <= *announced_) {
+        const auto percent = static_cast<std::uint8_t>(total * 100 / *announced_);
+        if (emitted_ && last_ == percent) return std::nullopt;
+        emitted_ = true;
+        last_ = percent;
+        return std::optional<std::uint8_t>(percent);
+    }
+    if (!emitted_ || !last_) return std::nullopt;
+    last_.reset();
+    return std::optional<std::uint8_t>();
+}
+
+namespace {
+
+// The open image file; closed on every path.
+class ImageFile {
+  public:
+    ImageFile() = default;
+    ~ImageFile() { close_file(); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    bool open_for_writing(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+    bool write_all(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t wrote = ::write(fd_, data, size);
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
+        }
+        return true;
+    }
+    bool sync() { return ::fdatasync(fd_) == 0; }
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// State of one download while libcurl feeds it.
+struct Receiver {
+    Receiver(const DownloadSettings& s, std::filesystem::path p, std::string name,
+             const DownloadSink& sink)
+        : settings(s), path(std::move(p)), product(std::move(name)), downloading(sink) {}
+
+    const DownloadSettings& settings;
+    std::filesystem::path path;
+    std::string product;
+    const DownloadSink& downloading;
+
+    ImageFile file;
+    crypto_hash_sha256_state digest{};
+    std::optional<std::uint64_t> announced;
+    std::optional<DownloadProgress> progress;
+    std::uint64_t total = 0;
+    std::vector<char> piece;
+    bool responded = false;
+    std::optional<std::string> failure;  // why we stopped the transfer
+
+    bool stop(std::string message) {
+        failure = std::move(message);
+        return false;
+    }
+
+    bool on_response(long status, std::optional<std::uint64_t> length) {
+        responded = true;
+        if (status >= 400) return stop(product + " 下载失败，请检查网络后重试。");
+        if (length && *length > settings.max_bytes) return stop("下载文件过大，已停止安装。");
+        if (!file.open_for_writing(path)) return stop("无法保存下载文件，请检查磁盘空间。");
+        announced = length;
+        progress.emplace(length);
+        if (length && *length > 0)
+            downloading(std::uint8_t{0});
+        else
+            downloading(std::nullopt);
+        piece.reserve(download_piece_bytes);
+        return true;
+    }
+
+    // Pieces are gathered to full 128 KiB before they are counted, written and digested, so the
+    // disk sees large writes however small the network's deliveries are.
+    bool on_data(std::span<const char> data) {
+        while (!data.empty()) {
+            const std::size_t take = std::min(data.size(), download_piece_bytes - piece.size());
+            piece.insert(piece.end(), data.begin(),
+                         data.begin() + static_cast<std::ptrdiff_t>(take));
+            data = data.subspan(take);
+            if (piece.size() == download_piece_bytes && !flush_piece()) return false;
+        }
+        return true;
+    }
+
+    bool flush_piece() {
+        if (piece.empty()) return true;
+        total += piece.size();
+        if (total > settings.max_bytes) return stop("下载文件超过大小限制。");
+        if (!file.write_all(piece.data(), piece.size()))
+            return stop("下载无法写入，请检查磁盘空间。");
+        crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(piece.data()),
+                                  piece.size());
+        piece.clear();
+        if (auto event = progress->update(total)) downloading(*event);
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<DownloadedImage> download_image(const DownloadSettings& settings,
+                                       const std::filesystem::path& dir, std::string_view product,
+                                       const DownloadSink& downloading) {
+    if (sodium_init() < 0) return fail("无法初始化下载组件。");
+    Receiver receiver{settings, dir / "installer.dmg", std::string(product), downloading};
+    crypto_hash_sha256_init(&receiver.digest);
+
+    net::Request request;
+    request.url = settings.url;
+    request.connect_timeout_seconds = settings.connect_timeout_seconds;
+    request.total_timeout_seconds = settings.total_timeout_seconds;
+    request.follow_redirects = true;
+    request.max_redirects = settings.max_redirects;
+    net::StreamHandler handler{[&](long status, std::optional<std::uint64_t> length) {
+                                   return receiver.on_response(status, length);
+                               },
+                               [&](std::span<const char> data) { return receiver.on_data(data); }};
+
+    auto status = net::stream(request, handler);
+    if (status) receiver.flush_piece();  // the last, partial piece
+    if (receiver.failure) return fail(*receiver.failure);
+    if (!status) {
+        switch (status.error().kind) {
+            case net::ErrorKind::client:
+                return fail("无法初始化下载组件。");
+            case net::ErrorKind::transport:
+                if (!receiver.responded)
+                    return fail(receiver.product + " 下载失败，请检查网络后重试。");
+                [[fallthrough]];
+            default:
+                // A body that stops short of its announced length is an incomplete file;
+                // anything else that breaks the body is an interruption.
+                if (receiver.announced &&
+                    receiver.total + receiver.piece.size() < *receiver.announced)
+                    return fail("下载文件不完整，请重试。");
+                return fail(receiver.product + " 下载中断，请检查网络后重试。");
+        }
+    }
+    if (receiver.total == 0 || (receiver.announced && receiver.total != *receiver.announced))
+        return fail("下载文件不完整，请重试。");
+    if (!receiver.file.sync()) return fail("下载文件无法保存到磁盘。");
+    receiver.file.close_file();
+
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&receiver.digest, hash);
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return DownloadedImage{receiver.path, hex, receiver.total};
+}
+
+}  // namespace nb::platform

@@ -1,0 +1,244 @@
+#include "platform/install.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "platform/download.hpp"
+#include "platform/rename.hpp"
+
+namespace nb::platform {
+
+namespace {
+
+// A directory with a random name that is removed with everything in it when dropped; errors
+// of the removal are ignored.
+class ScopedDirectory {
+  public:
+    ScopedDirectory() = default;
+    ~ScopedDirectory() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    ScopedDirectory(const ScopedDirectory&) = delete;
+    ScopedDirectory& operator=(const ScopedDirectory&) = delete;
+
+    // Creates parent/prefix followed by six random letters and digits, owner-only.
+    bool create(const std::filesystem::path& parent, std::string_view prefix) {
+        static constexpr char alphabet[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        if (sodium_init() < 0) return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name(prefix);
+            for (int i = 0; i < 6; ++i) name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+            auto candidate = parent / name;
+            if (mkdir(candidate.c_str(), 0700) == 0) {
+                path_ = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+bool anything_at(const std::filesystem::path& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool real_directory(const std::filesystem::path& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::filesystem::path temp_root(const Environment& env) {
+    if (!env.temp_dir.empty()) return env.temp_dir;
+    std::error_code error;
+    auto dir = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path() : dir;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const Progress& progress) {
+    nlohmann::ordered_json out;
+    out["product"] = progress.product;
+    out["phase"] = progress.phase;
+    out["percent"] =
+        progress.percent ? nlohmann::ordered_json(*progress.percent) : nlohmann::ordered_json();
+    return out;
+}
+
+void emit_progress(AppHandle& app, const Progress& progress) {
+    (void)app.emit(install_progress_event, to_json(progress));
+}
+
+std::string quarantine_value(std::uint64_t seconds_since_epoch) {
+    char hex[32];
+    auto end = std::to_chars(hex, hex + sizeof hex, seconds_since_epoch, 16).ptr;
+    return "0083;" + std::string(hex, end) + ";NB Agent;";
+}
+
+Status safe_applications(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return {};
+        return fail("用户 Applications 目录是链接或不是文件夹，请先检查目录。");
+    }
+    if (errno != ENOENT) return fail("无法检查用户 Applications 目录。");
+    if (mkdir(dir.c_str(), 0777) == 0) return {};
+    // The other install may have created it a moment ago; that is as good as creating it.
+    if (errno == EEXIST && real_directory(dir)) return {};
+    return fail("无法创建用户 Applications 目录。");
+}
+
+Result<std::filesystem::path> find_in_image(const Commands& runner,
+                                            const std::filesystem::path& mount_point,
+                                            AppKind kind) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(mount_point, error);
+    if (error) return fail("无法读取安装镜像。");
+    std::vector<std::filesystem::path> found;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return fail("无法读取安装镜像内容。");
+        const auto& path = it->path();
+        if (path.extension() == ".app" && path.stem() != "" && bundle_matches(runner, path, kind))
+            found.push_back(path);
+    }
+    if (error) return fail("无法读取安装镜像内容。");
+    if (found.size() != 1)
+        return fail(std::string(properties(kind).display_name) +
+                    " 镜像未包含唯一的正确应用，已停止安装。");
+    return found.front();
+}
+
+Status Mounted::detach() {
+    if (!runner_.run("/usr/bin/hdiutil", args({"detach", mount_point_}), 30))
+        return fail("安装镜像无法卸载，请在 Finder 弹出 NB 安装镜像后重试。");
+    detached_ = true;
+    return {};
+}
+
+Status activate(const std::filesystem::path& staged, const std::filesystem::path& target) {
+    const auto& from = staged.native();
+    const auto& to = target.native();
+    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos)
+        return fail("安装路径无效。");
+    if (rename_exclusive(from.c_str(), to.c_str()) != 0)
+        return fail("应用目录已存在或无法写入，NB 未覆盖已有应用，请检查后重试。");
+    return {};
+}
+
+Status install_image(AppKind kind, const Environment& env, const ProgressSink& emit) {
+    const Commands& runner = *env.runner;
+    const std::string name(properties(kind).display_name);
+    auto phase = [&](std::string_view phase_name, std::optional<std::uint8_t> percent) {
+        emit(Progress{name, std::string(phase_name), percent});
+    };
+
+    // An installed copy is only verified; a failed verification is final, nothing is installed
+    // beside it.
+    auto dirs = application_dirs(env);
+    if (!dirs) return fail(dirs.error());
+    if (auto existing = find_existing(runner, *dirs, kind))
+        return verify_bundle(runner, *existing, kind);
+
+    // Declared in this order so that they are released in the reverse one: the image is
+    // detached first, then the mount, staging and download directories are removed.
+    const auto temp = temp_root(env);
+    ScopedDirectory download_dir;
+    if (temp.empty() || !download_dir.create(temp, "nb-download-"))
+        return fail("无法准备下载目录。");
+    phase("准备下载", std::nullopt);
+    const auto& settings = kind == AppKind::Desktop ? env.codex_image : env.switch_image;
+    auto image =
+        download_image(settings, download_dir.path(), name,
+                       [&](std::optional<std::uint8_t> percent) { phase("下载中", percent); });
+    if (!image) return fail(image.error());
+    if (kind == AppKind::Switch) {
+        if (auto digest = verify_hash(image->sha256, env.switch_image_sha256); !digest)
+            return digest;
+    }
+
+    phase("安装中", std::nullopt);
+    const auto& user_applications = (*dirs)[1];
+    if (auto safe = safe_applications(user_applications); !safe) return safe;
+    ScopedDirectory staging;
+    if (!staging.create(user_applications, ".nb-install-")) return fail("无法准备应用安装目录。");
+    ScopedDirectory mount_dir;
+    if (!mount_dir.create(temp, "nb-mount-")) return fail("无法准备镜像挂载目录。");
+    const auto mount_point = mount_dir.path() / "volume";
+    if (mkdir(mount_point.c_str(), 0777) != 0) return fail("无法准备镜像挂载点。");
+
+    Mounted mounted(mount_point, runner);
+    if (!runner.run("/usr/bin/hdiutil",
+                    args({"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                          mount_point, image->file}),
+                    120))
+        return fail("无法挂载下载镜像，请检查文件或磁盘空间后重试。");
+    auto app = find_in_image(runner, mount_point, kind);
+    if (!app) return fail(app.error());
+    if (auto verified = verify_bundle(runner, *app, kind); !verified) return verified;
+
+    const auto bundle_name = app->filename();
+    if (bundle_name.empty()) return fail("无法读取应用名称。");
+    const auto target = user_applications / bundle_name;
+    if (anything_at(target)) return fail("目标应用已存在，NB 未覆盖它，请检查已有安装。");
+    const auto staged = staging.path() / bundle_name;
+    if (!runner.run("/usr/bin/ditto", args({*app, staged}), 600))
+        return fail("应用复制失败，请检查磁盘空间和目录权限后重试。");
+    if (auto verified = verify_bundle(runner, staged, kind); !verified) return verified;
+
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) return fail("无法读取系统时间。");
+    const auto seconds = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    // Marks the copy as downloaded, so macOS runs its first-launch check on it.
+    if (!runner.run("/usr/bin/xattr",
+                    args({"-w", "com.apple.quarantine", quarantine_value(seconds), staged}), 20))
+        return fail("无法保留 macOS 首次打开安全检查，已停止安装。");
+    if (kind == AppKind::Desktop &&
+        !runner.run("/usr/sbin/spctl", args({"--assess", "--type", "execute", staged}), 120))
+        return fail(name +
+                    " 未通过 macOS 安全检查。请从官方渠道安装并在系统设置中允许打开后重试。");
+
+    if (auto detached = mounted.detach(); !detached) return detached;
+    if (auto moved = activate(staged, target); !moved) return moved;
+    phase("安装完成", std::uint8_t{100});
+    return {};
+}
+
+Status install_desktop(AppHandle& app, const Environment& env) {
+    return install_image(AppKind::Desktop, env,
+                         [&](const Progress& progress) { emit_progress(app, progress); });
+}
+
+Status install_switch(AppHandle& app, const Environment& env) {
+    return install_image(AppKind::Switch, env,
+                         [&](const Progress& progress) { emit_progress(app, progress); });
+}
+
+Status install_with_progress(AppHandle& app, std::string_view product,
+                             const std::function<Status(AppHandle&)>& install) {
+    emit_progress(app, {std::string(product), "检查中", std::nullopt});
+    auto result = install(app);
+    if (result)
+        emit_progress(app, {std::string(product), "已就绪", std::uint8_t{100}});
+    else
+        emit_progress(app, {std::string(product), "失败", std::nullopt});
+    return result;
+}
+
+}  // namespace nb::platform

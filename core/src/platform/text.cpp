@@ -1,0 +1,148 @@
+#include "platform/text.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+namespace nb::platform::text {
+
+namespace {
+
+// Decodes one character; returns its length in bytes, or 0 when the bytes at pos do not form
+// a valid character.
+std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > s.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    out = value;
+    return length;
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parse with the sign attached so that the most negative value is still in range.
+    std::string normalised = negative ? "-" + std::string(digits) : std::string(digits);
+    T value{};
+    auto [end, error] =
+        std::from_chars(normalised.data(), normalised.data() + normalised.size(), value);
+    if (error != std::errc() || end != normalised.data() + normalised.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        char32_t ignored;
+        const std::size_t length = decode(bytes, pos, ignored);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+bool space_at(std::string_view text, std::size_t pos, std::size_t& length) {
+    char32_t c = 0;
+    length = decode(text, pos, c);
+    if (length == 0) {
+        length = 1;
+        return false;
+    }
+    return is_white_space(c);
+}
+
+std::size_t find_space(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        std::size_t length = 0;
+        if (space_at(text, pos, length)) return pos;
+        pos += length;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = 0;
+        if (!space_at(text, pos, length)) break;
+        pos += length;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
+    // Walk forward and remember where the last non-space character ended, so that multi-byte
+    // spaces at the end are recognised without decoding backwards.
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        const bool space = space_at(text, pos, length);
+        pos += length;
+        if (!space) end = pos;
+    }
+    return text.substr(0, end);
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+    return parse_number<std::uint32_t>(text);
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text) {
+    return parse_number<std::int32_t>(text);
+}
+
+}  // namespace nb::platform::text
