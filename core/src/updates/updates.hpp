@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/app_handle.hpp"
+#include "common/operation.hpp"
+#include "common/result.hpp"
+#include "updater/install.hpp"
+#include "updater/updater.hpp"
+
+// The two update commands: `check_update` asks the feed (remembering the answer for a while)
+// and `install_update` downloads, verifies and installs what that check found, then restarts.
+namespace nb::updates {
+
+// The answer of `check_update`, in the field order the page receives.
+struct UpdateInfo {
+    std::string current;
+    std::optional<std::string> available;
+};
+nlohmann::ordered_json to_json(const UpdateInfo& info);
+
+// What a check found: a newer release, nothing newer, or the user-facing failure message.
+struct NoUpdate {};
+using CheckResult = std::variant<updater::Update, NoUpdate, std::string>;
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A stored check result is reused while it is at most this many whole seconds old.
+inline constexpr std::chrono::seconds cache_lifetime{899};
+inline constexpr std::chrono::seconds check_time_limit{10};
+inline constexpr std::chrono::seconds download_time_limit{300};
+
+// The last check, guarded by its own lock. A holder that leaves by an exception makes the
+// cell unusable for the rest of the process, as its content may be half written.
+class UpdateCache {
+  public:
+    struct Entry {
+        std::chrono::steady_clock::time_point checked_at;
+        CheckResult result;
+    };
+
+    class Guard {
+      public:
+        Guard(Guard&& other) noexcept;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Guard& operator=(Guard&&) = delete;
+        ~Guard();
+        std::optional<Entry>& entry() { return cache_->entry_; }
+
+      private:
+        friend class UpdateCache;
+        Guard(UpdateCache& cache, std::unique_lock<std::mutex> lock);
+        UpdateCache* cache_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    // Waits for the lock; nothing when an earlier holder left the cell unusable.
+    std::optional<Guard> lock();
+
+  private:
+    std::mutex mutex_;
+    bool poisoned_ = false;  // guarded by mutex_
+    std::optional<Entry> entry_;
+};
+
+inline UpdateCache CACHE;
+
+// What the commands depend on; tests replace parts of it.
+struct Environment {
+    updater::Config config;
+    Clock now = [] { return std::chrono::steady_clock::now(); };
+    // Called before each install step; tests make steps fail.
+    std::function<Status(updater::InstallStep)> before_install_step;
+};
+// The build's feed, key and version, the running install and the steady clock.
+Environment default_environment();
+
+Result<UpdateInfo> check_update(const Environment& env, UpdateCache& cache = CACHE);
+Result<UpdateInfo> check_update();
+
+// Answers nothing once the new version is installed and a restart was asked of `app`.
+Status install_update(AppHandle& app, const Environment& env, UpdateCache& cache = CACHE,
+                      OperationLock& operation = OPERATION);
+Status install_update(AppHandle& app);
+
+// The "update-progress" percent after `downloaded` of `total` bytes: truncated, within 0..100,
+// nothing when the total is unknown or 0.
+std::optional<int> download_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total);
+
+}  // namespace nb::updates
