@@ -22,25 +22,19 @@ function current(): Bridge | undefined {
   return typeof window === "undefined" ? undefined : window.__NB__;
 }
 
+function through<T>(use: (b: Bridge) => Promise<T>): Promise<T> {
+  const b = current();
+  if (!b) return Promise.reject(MISSING);
+  try {
+    return Promise.resolve(use(b));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
 export const bridge: Bridge = {
-  invoke(command, args) {
-    const b = current();
-    if (!b) return Promise.reject(MISSING);
-    try {
-      return Promise.resolve(b.invoke(command, args));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
-  listen(event, handler) {
-    const b = current();
-    if (!b) return Promise.reject(MISSING);
-    try {
-      return Promise.resolve(b.listen(event, handler));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  },
+  invoke: (command, args) => through((b) => b.invoke(command, args)),
+  listen: (event, handler) => through((b) => b.listen(event, handler)),
 };
 
 /** The text of a command failure: the core rejects with the message string itself. */
