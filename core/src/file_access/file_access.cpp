@@ -1,0 +1,243 @@
+#include "file_access/file_access.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "file_access/file_ops.hpp"
+
+namespace nb::file_access {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view not_absolute = "配置目录必须是绝对路径。";
+constexpr std::string_view contains_link = "配置路径包含链接，请使用普通本地目录。";
+constexpr std::string_view cannot_inspect = "无法检查配置目录权限。";
+constexpr std::string_view cannot_read = "无法读取已有配置。";
+constexpr std::string_view not_ordinary = "配置文件过大或不是普通文件。";
+constexpr std::string_view json_broken = "已有 JSON 配置损坏，请先修复。";
+constexpr std::string_view json_not_object = "已有 JSON 配置格式不正确。";
+constexpr std::string_view invalid_path = "无效的配置路径。";
+constexpr std::string_view cannot_create_directory = "无法创建配置目录。";
+constexpr std::string_view cannot_create_temporary = "无法创建配置暂存文件。";
+constexpr std::string_view cannot_save_temporary = "无法保存配置暂存文件。";
+constexpr std::string_view cannot_replace = "无法替换配置文件，请关闭正在使用配置的软件。";
+constexpr std::string_view cannot_protect = "无法保护本地配置的访问权限。";
+
+constexpr int temporary_name_attempts = 100;
+
+std::unexpected<std::string> fail_with(std::string_view message) {
+    return fail(std::string(message));
+}
+
+// Closes the descriptor through the current file operations unless it was handed on.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) file_ops().close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now and reports the result, which for a written file can carry a late write error.
+    int close() { return file_ops().close(std::exchange(fd_, -1)); }
+
+  private:
+    int fd_;
+};
+
+// Deletes the temporary file when the write does not get as far as the rename.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path_.empty()) file_ops().unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+  private:
+    fs::path path_;
+};
+
+bool is_missing(int error) {
+    return error == ENOENT;
+}
+
+Status make_directories(const fs::path& directory) {
+    auto& ops = file_ops();
+    struct stat status {};
+    if (ops.stat(directory.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return {};
+        return fail_with(cannot_create_directory);
+    }
+    if (!is_missing(errno)) return fail_with(cannot_create_directory);
+    fs::path parent = directory.parent_path();
+    if (!parent.empty() && parent != directory) {
+        if (auto made = make_directories(parent); !made) return made;
+    }
+    if (ops.mkdir(directory.c_str(), 0777) == 0) return {};
+    // Someone else may have created it in the meantime; that is as good.
+    if (errno == EEXIST && ops.stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return {};
+    return fail_with(cannot_create_directory);
+}
+
+std::optional<std::string> random_suffix() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) return std::nullopt;
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '\0');
+    for (char& c : suffix) c = alphabet[randombytes_uniform(alphabet.size())];
+    return suffix;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    auto& ops = file_ops();
+    while (!bytes.empty()) {
+        ssize_t written = ops.write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Makes the rename itself durable. The replacement has already happened when this runs, so a
+// failure here is not reported: the caller must not be told that the target is unchanged.
+void sync_directory(const fs::path& directory) {
+    auto& ops = file_ops();
+    Descriptor fd(ops.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() >= 0) ops.fsync(fd.get());
+}
+
+}  // namespace
+
+Status check_path(const fs::path& path) {
+    if (!path.is_absolute()) return fail_with(not_absolute);
+    auto& ops = file_ops();
+    fs::path entry = path;
+    while (true) {
+        struct stat status {};
+        if (ops.lstat(entry.c_str(), &status) != 0) {
+            if (!is_missing(errno)) return fail_with(cannot_inspect);
+        } else if (S_ISLNK(status.st_mode)) {
+            return fail_with(contains_link);
+        }
+        fs::path parent = entry.parent_path();
+        if (parent.empty() || parent == entry) return {};
+        entry = std::move(parent);
+    }
+}
+
+Result<std::optional<std::string>> read_optional(const fs::path& path) {
+    if (auto checked = check_path(path); !checked) return fail(checked.error());
+    auto& ops = file_ops();
+    struct stat status {};
+    if (ops.stat(path.c_str(), &status) != 0) {
+        if (is_missing(errno)) return std::nullopt;
+        return fail_with(cannot_read);
+    }
+    auto too_large = [](off_t size) { return static_cast<std::uintmax_t>(size) > max_file_size; };
+    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail_with(not_ordinary);
+
+    Descriptor fd(ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (fd.get() < 0) return fail_with(cannot_read);
+    // The file may have been swapped since the lookup; judge what was actually opened.
+    if (ops.fstat(fd.get(), &status) != 0) return fail_with(cannot_read);
+    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail_with(not_ordinary);
+
+    // Read one byte past the limit so that a file that grew meanwhile is still refused.
+    std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > max_file_size) return fail_with(not_ordinary);
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 1, max_file_size + 1));
+        }
+        ssize_t got = ops.read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail_with(cannot_read);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > max_file_size) return fail_with(not_ordinary);
+    bytes.resize(filled);
+    return bytes;
+}
+
+Result<nlohmann::json> read_object(const fs::path& path) {
+    auto bytes = read_optional(path);
+    if (!bytes) return fail(bytes.error());
+    if (!*bytes) return nlohmann::json::object();
+    auto value = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return fail_with(json_broken);
+    if (!value.is_object()) return fail_with(json_not_object);
+    return value;
+}
+
+Status atomic_write(const fs::path& path, std::string_view bytes) {
+    if (auto checked = check_path(path); !checked) return checked;
+    if (!path.has_filename() || !path.has_parent_path()) return fail_with(invalid_path);
+    const fs::path directory = path.parent_path();
+    if (auto made = make_directories(directory); !made) return made;
+
+    auto& ops = file_ops();
+    std::optional<TemporaryFile> temporary;
+    int raw_fd = -1;
+    for (int attempt = 0; attempt < temporary_name_attempts && raw_fd < 0; ++attempt) {
+        auto suffix = random_suffix();
+        if (!suffix) return fail_with(cannot_create_temporary);
+        fs::path candidate = directory / (".tmp" + *suffix);
+        raw_fd = ops.open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (raw_fd >= 0) {
+            temporary.emplace(std::move(candidate));
+        } else if (errno != EEXIST) {
+            return fail_with(cannot_create_temporary);
+        }
+    }
+    if (raw_fd < 0) return fail_with(cannot_create_temporary);
+    Descriptor fd(raw_fd);
+    // The creation mode is filtered by the umask; the file must end up exactly 0600.
+    if (ops.fchmod(fd.get(), 0600) != 0) return fail_with(cannot_create_temporary);
+
+    if (!write_all(fd.get(), bytes) || ops.fsync(fd.get()) != 0 || fd.close() != 0)
+        return fail_with(cannot_save_temporary);
+
+    if (ops.rename(temporary->path().c_str(), path.c_str()) != 0) return fail_with(cannot_replace);
+    temporary->keep();
+    sync_directory(directory);
+    return {};
+}
+
+Status private_mode(const fs::path& path, bool is_directory) {
+    if (file_ops().chmod(path.c_str(), is_directory ? 0700 : 0600) != 0)
+        return fail_with(cannot_protect);
+    return {};
+}
+
+std::string fingerprint(std::string_view text) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string(hex, crypto_hash_sha256_BYTES * 2);
+}
+
+}  // namespace nb::file_access

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+// The rules under which the launcher touches configuration files of other applications and its
+// own: absolute paths without symbolic links, ordinary files of bounded size, JSON files that
+// hold an object, replacement through a temporary file and one rename, and owner-only
+// permissions. Every operation answers its result or one user-facing message and never retries.
+namespace nb::file_access {
+
+// Largest file that is read; a file of exactly this size is still read.
+inline constexpr std::uintmax_t max_file_size = 8 * 1024 * 1024;
+
+// Refuses a relative path and a path of which the path itself or any ancestor is a symbolic
+// link. Missing entries are allowed: the file and its directories need not exist yet.
+Status check_path(const std::filesystem::path& path);
+
+// The bytes of an ordinary file of at most `max_file_size` bytes; nothing when it is absent.
+Result<std::optional<std::string>> read_optional(const std::filesystem::path& path);
+
+// The JSON object a file holds, an empty object when the file is absent. Members come out
+// sorted by key in ascending byte order; of a key given twice the later member wins.
+Result<nlohmann::json> read_object(const std::filesystem::path& path);
+
+// Replaces the file with the bytes in one step: a new temporary file with mode 0600 in the same
+// directory (created with its missing ancestors), written and synced to stable storage, then
+// renamed over the target. On failure no temporary file remains and the target is as it was.
+Status atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
+// Sets owner-only permissions: 0700 for a directory, 0600 for anything else.
+Status private_mode(const std::filesystem::path& path, bool is_directory);
+
+// The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal digits.
+std::string fingerprint(std::string_view text);
+
+}  // namespace nb::file_access

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace nb::file_access {
+
+// The system calls through which every configuration file is read and replaced. Production
+// code always goes through `file_ops()`, which is the plain system implementation unless a test
+// has installed another one with `ScopedFileOps`; that lets tests make any single step (a write,
+// a sync, a rename, ...) fail and check that nothing is left half done.
+//
+// Every member behaves like the POSIX call of the same name: it returns -1 (or a null result)
+// and sets errno on failure.
+class FileOps {
+  public:
+    virtual ~FileOps() = default;
+
+    virtual int lstat(const char* path, struct stat* out) = 0;
+    virtual int stat(const char* path, struct stat* out) = 0;
+    virtual int fstat(int fd, struct stat* out) = 0;
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
+    virtual ssize_t write(int fd, const void* data, std::size_t size) = 0;
+    // Flushes the file's data and metadata to stable storage (on macOS through the drive's
+    // cache as well, which plain fsync does not do there).
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual int chmod(const char* path, mode_t mode) = 0;
+    virtual int mkdir(const char* path, mode_t mode) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
+};
+
+// The real calls.
+class SystemFileOps : public FileOps {
+  public:
+    int lstat(const char* path, struct stat* out) override;
+    int stat(const char* path, struct stat* out) override;
+    int fstat(int fd, struct stat* out) override;
+    int open(const char* path, int flags, mode_t mode) override;
+    ssize_t read(int fd, void* buffer, std::size_t size) override;
+    ssize_t write(int fd, const void* data, std::size_t size) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int fchmod(int fd, mode_t mode) override;
+    int chmod(const char* path, mode_t mode) override;
+    int mkdir(const char* path, mode_t mode) override;
+    int rename(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+};
+
+// The implementation in use: the system one unless a test replaced it.
+FileOps& file_ops();
+
+// Installs a replacement for its lifetime and puts the previous one back afterwards. Meant for
+// tests, which install it before starting the work under test and keep it alive until that work
+// has finished.
+class ScopedFileOps {
+  public:
+    explicit ScopedFileOps(FileOps& replacement);
+    ~ScopedFileOps();
+    ScopedFileOps(const ScopedFileOps&) = delete;
+    ScopedFileOps& operator=(const ScopedFileOps&) = delete;
+
+  private:
+    FileOps* previous_;
+};
+
+}  // namespace nb::file_access
