@@ -1,0 +1,102 @@
+// The production runner against real child processes (small /bin/sh scripts).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/commands.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nb::platform {
+namespace {
+
+Result<std::string> sh(const std::string& script, std::uint64_t limit = 10) {
+    return System().run("/bin/sh", args({"-c", script}), limit);
+}
+
+struct Case {
+    const char* name;
+    std::string script;
+    Result<std::string> expected;
+};
+
+TEST(SystemRunner, OutputsExitCodesAndLimits) {
+    const std::string cap = std::to_string(max_output_bytes);
+    const std::string over = std::to_string(max_output_bytes + 1);
+    const Case cases[] = {
+        {"empty output", "exit 0", ""},
+        {"output kept untrimmed", "printf '  a b\\n\\n'", "  a b\n\n"},
+        {"multi-byte UTF-8", "printf '检查中'", "检查中"},
+        {"stdin is the null device", "cat", ""},
+        {"exit code 3", "printf partial; exit 3", fail("macOS 组件执行失败（退出码 3）。")},
+        {"killed by a signal", "kill -9 $$", fail("macOS 组件执行失败（退出码 -1）。")},
+        {"invalid UTF-8", "printf '\\377ok'", fail("macOS 组件返回了无效结果。")},
+        {"overlong UTF-8", "printf '\\300\\257'", fail("macOS 组件返回了无效结果。")},
+        {"one byte over the cap", "head -c " + over + " /dev/zero", fail("macOS 检测结果过大。")},
+        {"stderr flood has no effect", "head -c 5000000 /dev/zero >&2; printf ok", "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sh(c.script), c.expected) << c.name;
+}
+
+TEST(SystemRunner, ExactlyTheCapIsReturnedWhole) {
+    auto out = sh("head -c " + std::to_string(max_output_bytes) + " /dev/zero | tr '\\000' a");
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->size(), max_output_bytes);
+    EXPECT_EQ(out->find_first_not_of('a'), std::string::npos);
+}
+
+TEST(SystemRunner, MissingProgramCannotStart) {
+    EXPECT_EQ(System().run("/nonexistent/bin/tool", args({"-u"}), 5),
+              fail("无法运行 macOS 安装或检测组件。"));
+}
+
+TEST(SystemRunner, ArgumentsArePassedAsSeparateRawStrings) {
+    const std::filesystem::path path = "/tmp/dir with space/x";
+    auto out = System().run("/usr/bin/printf", args({"[%s]", "a b", path, "", "$HOME"}), 5);
+    EXPECT_EQ(out, "[a b][/tmp/dir with space/x][][$HOME]");
+}
+
+TEST(SystemRunner, SleeperIsKilledAndReapedAtItsLimitEvenAfterPrinting) {
+    test::TempDir dir;
+    const auto pid_file = dir / "pid";
+    auto out = sh("printf started; echo $$ > '" + pid_file.string() + "'; exec sleep 30", 1);
+    EXPECT_EQ(out, fail("macOS 安装或检测超时，请检查应用状态后重试。"));
+    const pid_t pid = std::stoi(test::read_file(pid_file));
+    // A zombie would still answer; a reaped child is gone.
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(SystemRunner, LeavesNoTemporaryFileBehind) {
+    test::TempDir tmp;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    EXPECT_EQ(sh("printf hello"), "hello");
+    EXPECT_FALSE(sh("printf x; exit 2"));
+    EXPECT_FALSE(sh("head -c " + std::to_string(max_output_bytes + 1) + " /dev/zero"));
+    EXPECT_TRUE(sh("exit 0"));
+    if (saved)
+        setenv("TMPDIR", previous.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(SystemRunner, UnusableTemporaryDirectoryIsReported) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    setenv("TMPDIR", "/nonexistent/nb-tmp", 1);
+    auto out = sh("printf x");
+    if (saved)
+        setenv("TMPDIR", previous.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(out, fail("无法准备 macOS 组件输出。"));
+}
+
+}  // namespace
+}  // namespace nb::platform
