@@ -166,7 +166,8 @@ Result<fs::path> unpack_archive(std::string_view archive_bytes, const fs::path& 
         if (!top) top = parts->front();
         if (parts->front() != *top) return fail("archive holds more than one top-level entry");
 
-        auto type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        auto type = hardlink ? AE_IFREG : archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return fail("unsafe archive: special file");
         if (parts->size() == 1 && type != AE_IFDIR)
@@ -178,7 +179,7 @@ Result<fs::path> unpack_archive(std::string_view archive_bytes, const fs::path& 
         }
         fs::path destination = into;
         for (const auto& part : *parts) destination /= part;
-        if (const char* hardlink = archive_entry_hardlink(entry)) {
+        if (hardlink) {
             auto link_parts = safe_components(hardlink);
             if (!link_parts || link_parts->empty() || link_parts->front() != *top)
                 return fail("unsafe archive: a link leads outside");

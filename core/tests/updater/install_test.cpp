@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "support/temp_dir.hpp"
+#include "updater/install.hpp"
+#include "updater/release_fixture.hpp"
+
+namespace nb::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveEntry;
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class Install : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    fs::path apps = dir / "apps";
+    fs::path location = apps / "nimbara-ai-assistant";
+    fs::path record = dir / "ran.txt";
+
+    void SetUp() override { test::make_install(location, "0.6.2", record); }
+
+    // The version the installed launcher reports when run, and that it ran at all.
+    std::string run_and_read() {
+        fs::remove(record);
+        if (test::run_installed(location) != 0) return "not runnable";
+        return test::read_file(record);
+    }
+};
+
+TEST_F(Install, ReplacesTheProgramFolderAndLeavesNothingBehind) {
+    auto archive = test::program_archive("0.6.3", record, "release-folder");
+    auto ok = install_archive(archive, {location, {}});
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(run_and_read(), "0.6.3\n");
+    EXPECT_EQ(test::read_file(location / "lib" / "current"), "data of 0.6.3");
+    EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
+}
+
+TEST_F(Install, AFailureAtAnyStepKeepsTheCurrentVersionRunnable) {
+    const InstallStep steps[] = {InstallStep::check_location, InstallStep::unpack,
+                                 InstallStep::check_candidate, InstallStep::move_current_aside,
+                                 InstallStep::move_new_in};
+    auto archive = test::program_archive("0.6.3", record);
+    for (auto failing : steps) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        std::vector<InstallStep> seen;
+        InstallOptions options{location, [&](InstallStep s) -> Status {
+                                   seen.push_back(s);
+                                   if (s == failing) return fail("injected");
+                                   return {};
+                               }};
+        EXPECT_FALSE(install_archive(archive, options));
+        EXPECT_EQ(seen.back(), failing);
+        EXPECT_EQ(run_and_read(), "0.6.2\n");
+        EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
+    }
+}
+
+TEST_F(Install, AFailedBackupRemovalStillCountsAsInstalled) {
+    auto archive = test::program_archive("0.6.3", record);
+    InstallOptions options{location, [](InstallStep s) -> Status {
+                               if (s == InstallStep::remove_backup) return fail("injected");
+                               return {};
+                           }};
+    ASSERT_TRUE(install_archive(archive, options));
+    EXPECT_EQ(run_and_read(), "0.6.3\n");
+}
+
+TEST_F(Install, RefusesAProgramThatIsNotTheLauncher) {
+    auto no_identity = test::make_tar_gz({
+        {"app", ArchiveEntry::dir, "", 0755},
+        {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0755},
+    });
+    auto foreign = test::make_tar_gz({
+        {"app", ArchiveEntry::dir, "", 0755},
+        {"app/identity.json", ArchiveEntry::file, R"({"identifier":"com.example.other"})"},
+        {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0755},
+    });
+    auto not_executable = test::make_tar_gz({
+        {"app", ArchiveEntry::dir, "", 0755},
+        {"app/identity.json", ArchiveEntry::file, test::identity_json("0.6.3")},
+        {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0644},
+    });
+    for (const auto& archive : {no_identity, foreign, not_executable}) {
+        EXPECT_FALSE(install_archive(archive, {location, {}}));
+        EXPECT_EQ(run_and_read(), "0.6.2\n");
+        EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
+    }
+}
+
+TEST_F(Install, RefusesToReplaceAFolderThatIsNotAnInstalledLauncher) {
+    auto plain = dir / "build-tree";
+    test::write_file(plain / "nimbara-ai-assistant", "#!/bin/sh\n");
+    auto archive = test::program_archive("0.6.3", record);
+    EXPECT_FALSE(install_archive(archive, {plain, {}}));
+    EXPECT_EQ(test::read_file(plain / "nimbara-ai-assistant"), "#!/bin/sh\n");
+}
+
+TEST(UnpackArchive, RefusesUnsafeArchives) {
+    const std::vector<std::pair<const char*, std::vector<ArchiveEntry>>> cases = {
+        {"absolute path", {{"app", ArchiveEntry::dir}, {"/tmp/nb-evil", ArchiveEntry::file, "x"}}},
+        {"dot-dot", {{"app", ArchiveEntry::dir}, {"app/../evil", ArchiveEntry::file, "x"}}},
+        {"absolute link", {{"app", ArchiveEntry::dir}, {"app/l", ArchiveEntry::symlink, "/etc"}}},
+        {"link climbing out",
+         {{"app", ArchiveEntry::dir},
+          {"app/sub", ArchiveEntry::dir},
+          {"app/sub/l", ArchiveEntry::symlink, "../../x"}}},
+        {"link onto the top's parent",
+         {{"app", ArchiveEntry::dir}, {"app/l", ArchiveEntry::symlink, ".."}}},
+        // Each name stays inside, but following x/l (the top itself) and then ".." leaves it.
+        {"link chain",
+         {{"app", ArchiveEntry::dir},
+          {"app/x", ArchiveEntry::dir},
+          {"app/x/l", ArchiveEntry::symlink, ".."},
+          {"app/y", ArchiveEntry::symlink, "x/l/.."}}},
+        {"write through a link",
+         {{"app", ArchiveEntry::dir},
+          {"app/x", ArchiveEntry::dir},
+          {"app/x/l", ArchiveEntry::symlink, ".."},
+          {"app/x/l/evil", ArchiveEntry::file, "x"}}},
+        {"hard link outside",
+         {{"app", ArchiveEntry::dir}, {"app/h", ArchiveEntry::hardlink, "../etc/passwd"}}},
+        {"hard link to another tree",
+         {{"app", ArchiveEntry::dir}, {"app/h", ArchiveEntry::hardlink, "etc/passwd"}}},
+        {"special file", {{"app", ArchiveEntry::dir}, {"app/pipe", ArchiveEntry::fifo}}},
+        {"two top-level entries", {{"app", ArchiveEntry::dir}, {"other", ArchiveEntry::dir}}},
+        {"top-level file", {{"app", ArchiveEntry::file, "x"}}},
+        {"empty", {}},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        auto into = dir / "into";
+        fs::create_directory(into);
+        EXPECT_FALSE(unpack_archive(test::make_tar_gz(entries), into));
+        // Nothing was written outside the unpack folder.
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"into"});
+    }
+    test::TempDir dir;
+    EXPECT_FALSE(unpack_archive("not an archive at all", dir.path()));
+}
+
+TEST(UnpackArchive, KeepsLinksThatStayInsideAndExecutableBits) {
+    test::TempDir dir;
+    auto top = unpack_archive(test::make_tar_gz({
+                                  {"./", ArchiveEntry::dir, "", 0755},
+                                  {"./X.app", ArchiveEntry::dir, "", 0755},
+                                  {"./X.app/Versions/A/bin", ArchiveEntry::file, "exe", 04755},
+                                  {"./X.app/Versions/Current", ArchiveEntry::symlink, "A"},
+                                  {"./X.app/bin", ArchiveEntry::symlink, "Versions/Current/bin"},
+                                  {"./X.app/copy", ArchiveEntry::hardlink, "X.app/Versions/A/bin"},
+                              }),
+                              dir.path());
+    ASSERT_TRUE(top) << top.error();
+    EXPECT_EQ(*top, dir / "X.app");
+    EXPECT_EQ(test::read_file(*top / "bin"), "exe");
+    EXPECT_EQ(test::read_file(*top / "copy"), "exe");
+    auto perms = fs::status(*top / "Versions/A/bin").permissions();
+    EXPECT_EQ(perms, fs::perms(0755));  // executable, without the set-user-id bit
+}
+
+TEST(CheckLocation, RefusesTranslocatedAndUnwritableInstalls) {
+    EXPECT_FALSE(check_location("/private/var/folders/ab/AppTranslocation/1234/d/NB.app"));
+    EXPECT_FALSE(check_location("relative/NB.app"));
+
+    // A folder owned by someone else, checked as an unprivileged user in a child process.
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    auto install = dir / "nimbara-ai-assistant";
+    fs::create_directory(install);
+    EXPECT_TRUE(check_location(install)) << "the owner may replace it";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to check as another user";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        auto result = check_location(install);
+        _exit(result ? 1 : (result.error().find("not writable") != std::string::npos ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Relaunch, StartsTheInstalledProgramInPlaceOfThisProcess) {
+    test::TempDir dir;
+    auto location = dir / "app";
+    test::make_install(location, "0.6.3", dir / "ran.txt");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto failed = relaunch(location);  // returns only on failure
+        (void)failed;
+        _exit(42);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::read_file(dir / "ran.txt"), "0.6.3\n");
+    EXPECT_FALSE(relaunch(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace nb::updater

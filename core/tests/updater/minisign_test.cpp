@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/temp_dir.hpp"
+#include "updater/minisign.hpp"
+#include "updater/release_fixture.hpp"
+
+namespace nb::updater {
+namespace {
+
+using test::base64;
+using test::read_file;
+
+// Edits one line (0-based) of the .minisig file carried in base64.
+std::string edit_line(const std::string& sig_b64, int line,
+                      const std::function<void(std::string&)>& edit) {
+    std::string text(sig_b64.size(), '\0');
+    std::size_t len = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), sig_b64.data(),
+                      sig_b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    text.resize(len);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    edit(lines.at(line));
+    std::string joined;
+    for (const auto& l : lines) joined += l + "\n";
+    return base64(joined);
+}
+
+// Flips one bit inside a base64 line's decoded bytes at `offset`.
+void flip_byte(std::string& b64_line, std::size_t offset) {
+    std::string raw(b64_line.size(), '\0');
+    std::size_t len = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), b64_line.data(),
+                      b64_line.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    raw.resize(len);
+    raw.at(offset) ^= 0x01;
+    b64_line = base64(raw);
+}
+
+class Minisign : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    test::SigningKey key{dir / "k"};
+    test::SigningKey other{dir / "other"};
+    std::filesystem::path file = dir / "release.tar.gz";
+    std::string data = std::string("release bytes\n") + std::string(5000, 'x');
+
+    void SetUp() override { test::write_file(file, data); }
+    PublicKey ours() const { return *parse_public_key(key.public_key()); }
+};
+
+TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesOfTheSameBytes) {
+    ASSERT_EQ(key.public_key().size(), 152u);
+    for (bool legacy : {false, true}) {
+        auto sig = key.sign(file, legacy);
+        auto ok = verify_signature(data, sig, ours());
+        EXPECT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+    }
+}
+
+TEST_F(Minisign, RefusesEveryAlteration) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        auto sig = key.sign(file, legacy);
+        auto tampered_data = data;
+        tampered_data[100] ^= 0x20;
+        EXPECT_FALSE(verify_signature(tampered_data, sig, ours()));
+        EXPECT_FALSE(verify_signature(data + "!", sig, ours()));
+        // The signature itself, past the algorithm and key id.
+        EXPECT_FALSE(
+            verify_signature(data, edit_line(sig, 1, [](auto& l) { flip_byte(l, 20); }), ours()));
+        // The trusted comment, whose global signature then fails.
+        EXPECT_FALSE(verify_signature(
+            data, edit_line(sig, 2, [](auto& l) { l = "trusted comment: nb release 9.9.9"; }),
+            ours()));
+        // The global signature.
+        EXPECT_FALSE(
+            verify_signature(data, edit_line(sig, 3, [](auto& l) { flip_byte(l, 5); }), ours()));
+        // The untrusted comment is not signed; changing it is harmless.
+        EXPECT_TRUE(verify_signature(
+            data, edit_line(sig, 0, [](auto& l) { l = "untrusted comment: anything"; }), ours()));
+    }
+}
+
+TEST_F(Minisign, RefusesAReleaseSignedByAnotherKey) {
+    auto foreign = other.sign(file);
+    auto refused = verify_signature(data, foreign, ours());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("another key"), std::string::npos);
+    // Even with our key id written over the foreign one, the signature does not hold.
+    auto ours_raw = read_file(dir / "k" / "key.pub");
+    auto disguised = edit_line(foreign, 1, [&](std::string& line) {
+        auto our_line = ours_raw.substr(ours_raw.find('\n') + 1);
+        our_line = our_line.substr(0, our_line.find('\n'));
+        std::string our_bytes(64, '\0'), sig_bytes(128, '\0');
+        std::size_t a = 0, b = 0;
+        sodium_base642bin(reinterpret_cast<unsigned char*>(our_bytes.data()), our_bytes.size(),
+                          our_line.data(), our_line.size(), nullptr, &a, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL);
+        sodium_base642bin(reinterpret_cast<unsigned char*>(sig_bytes.data()), sig_bytes.size(),
+                          line.data(), line.size(), nullptr, &b, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL);
+        sig_bytes.resize(b);
+        std::copy_n(our_bytes.begin() + 2, 8, sig_bytes.begin() + 2);
+        line = base64(sig_bytes);
+    });
+    EXPECT_FALSE(verify_signature(data, disguised, ours()));
+}
+
+TEST_F(Minisign, RefusesMalformedKeysAndSignatures) {
+    EXPECT_FALSE(parse_public_key("%%%"));
+    EXPECT_FALSE(parse_public_key(base64("untrusted comment: x\n")));
+    EXPECT_FALSE(parse_public_key(base64("untrusted comment: x\nRWQ=\n")));
+    EXPECT_FALSE(parse_public_key(base64("no comment\n" + read_file(dir / "k" / "key.pub"))));
+    EXPECT_FALSE(verify_signature(data, "", ours()));
+    EXPECT_FALSE(verify_signature(data, "not base64!", ours()));
+    EXPECT_FALSE(verify_signature(data, base64("untrusted comment: x\n"), ours()));
+}
+
+}  // namespace
+}  // namespace nb::updater
