@@ -1,0 +1,228 @@
+// Runs the built page from ../dist in Debian's Chromium, served with the launcher's
+// content security policy, with a stub of the core's bridge that the test answers.
+
+import { createServer, type Server } from "node:http";
+import { mkdirSync, readFileSync } from "node:fs";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { AddressInfo } from "node:net";
+import { chromium, type Browser, type BrowserContextOptions, type Page } from "playwright-core";
+
+export const UI_DIR = fileURLToPath(new URL("../..", import.meta.url));
+export const DIST = join(UI_DIR, "..", "dist");
+export const SHOTS = join(UI_DIR, "test-results", "screenshots");
+
+export const CSP =
+  "default-src 'self'; connect-src 'self' nb: ipc: http://ipc.localhost; " +
+  "img-src 'self' asset: http://asset.localhost data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+};
+
+export interface Served {
+  url: string;
+  requests: string[];
+  close(): Promise<void>;
+}
+
+export async function serveDist(): Promise<Served> {
+  const requests: string[] = [];
+  const server: Server = createServer((req, res) => {
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    // Chromium probes for a favicon on its own; the page itself never asks for one.
+    if (path === "/favicon.ico") return void res.writeHead(204).end();
+    requests.push(path);
+    const file = normalize(path === "/" ? "/index.html" : path);
+    try {
+      const body = readFileSync(join(DIST, file));
+      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream", "content-security-policy": CSP });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    requests,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+export function launchChromium(): Promise<Browser> {
+  // Playwright gives every launch its own fresh temporary profile directory.
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Commands answered at once by the stub: a value, or a failure message. */
+export type Auto = Record<string, { ok: unknown } | { err: string }>;
+
+interface StubWindow {
+  __stub: {
+    calls: { command: string; args: unknown }[];
+    pending: { command: string; resolve(v: unknown): void; reject(v: unknown): void }[];
+    listeners: Record<string, ((p: unknown) => void)[]>;
+    auto: Auto;
+    visible: boolean;
+    violations: string[];
+  };
+}
+
+// Runs in the page before any page script, as the core's injected script does.
+function installStub(auto: Auto): void {
+  const s: StubWindow["__stub"] = { calls: [], pending: [], listeners: {}, auto, visible: true, violations: [] };
+  (window as unknown as StubWindow).__stub = s;
+  document.addEventListener("securitypolicyviolation", (e) => s.violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (s.visible ? "visible" : "hidden") });
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => !s.visible });
+  (window as unknown as { __NB__: unknown }).__NB__ = {
+    invoke(command: string, args?: unknown) {
+      s.calls.push({ command, args: args ?? null });
+      const a = s.auto[command];
+      if (a) return "ok" in a ? Promise.resolve(a.ok) : Promise.reject(a.err);
+      return new Promise((resolve, reject) => s.pending.push({ command, resolve, reject }));
+    },
+    listen(event: string, handler: (p: unknown) => void) {
+      (s.listeners[event] ??= []).push(handler);
+      return Promise.resolve(() => {
+        s.listeners[event] = (s.listeners[event] ?? []).filter((h) => h !== handler);
+      });
+    },
+  };
+}
+
+export class Stub {
+  constructor(readonly page: Page) {}
+
+  /** Answers the oldest pending call of a command with a value. */
+  answer(command: string, value: unknown): Promise<void> {
+    return this.settle(command, true, value);
+  }
+
+  /** Fails the oldest pending call of a command with a message. */
+  fail(command: string, message: string): Promise<void> {
+    return this.settle(command, false, message);
+  }
+
+  private settle(command: string, ok: boolean, value: unknown): Promise<void> {
+    return this.page.evaluate(
+      ([command, ok, value]) => {
+        const s = (window as unknown as StubWindow).__stub;
+        const i = s.pending.findIndex((p) => p.command === command);
+        if (i < 0) throw new Error(`no pending ${command}`);
+        const [call] = s.pending.splice(i, 1);
+        if (ok) call!.resolve(value);
+        else call!.reject(value);
+      },
+      [command, ok, value] as const,
+    );
+  }
+
+  emit(event: string, payload: unknown): Promise<void> {
+    return this.page.evaluate(
+      ([event, payload]) => {
+        for (const h of (window as unknown as StubWindow).__stub.listeners[event] ?? []) h(payload);
+      },
+      [event, payload] as const,
+    );
+  }
+
+  calls(command?: string): Promise<{ command: string; args: unknown }[]> {
+    return this.page.evaluate(
+      (command) => (window as unknown as StubWindow).__stub.calls.filter((c) => !command || c.command === command),
+      command,
+    );
+  }
+
+  async count(command: string): Promise<number> {
+    return (await this.calls(command)).length;
+  }
+
+  pending(command: string): Promise<number> {
+    return this.page.evaluate(
+      (command) => (window as unknown as StubWindow).__stub.pending.filter((p) => p.command === command).length,
+      command,
+    );
+  }
+
+  setVisible(visible: boolean): Promise<void> {
+    return this.page.evaluate((visible) => {
+      (window as unknown as StubWindow).__stub.visible = visible;
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, visible);
+  }
+
+  violations(): Promise<string[]> {
+    return this.page.evaluate(() => (window as unknown as StubWindow).__stub.violations);
+  }
+}
+
+export interface Opened {
+  page: Page;
+  stub: Stub;
+  errors: string[];
+}
+
+export interface OpenOptions {
+  auto?: Auto;
+  context?: BrowserContextOptions;
+  /** Install Playwright's fake clock before the page loads. */
+  fakeClock?: boolean;
+}
+
+export async function openPage(browser: Browser, url: string, opts: OpenOptions = {}): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: 520, height: 480 }, ...opts.context });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(m.text());
+  });
+  if (opts.fakeClock) await page.clock.install({ time: new Date("2026-12-16T10:00:00Z") });
+  await page.addInitScript(installStub, opts.auto ?? {});
+  await page.goto(url);
+  await page.waitForSelector(".shell");
+  return { page, stub: new Stub(page), errors };
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  return path;
+}
+
+/** Computed style properties of the first element matching a selector. */
+export function styleOf(page: Page, selector: string, props: string[]): Promise<Record<string, string>> {
+  return page.$eval(
+    selector,
+    (el, props) => {
+      const cs = getComputedStyle(el);
+      return Object.fromEntries(props.map((p) => [p, cs.getPropertyValue(p)]));
+    },
+    props,
+  );
+}
+
+export const IDLE: Auto = {
+  check_update: { ok: { current: "0.6.2", available: "0.7.0" } },
+  load_settings: { ok: { configured: true, masked_key: "sk-••••abcd" } },
+};
+
+export const USAGE = { remaining_usd: 12.5, remaining_percent: 37.25, today_usd: 1234.5, basis: "总额度" };
