@@ -1,0 +1,176 @@
+// Bundle lookup and verification on fixture bundle folders, with the scripted tools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/bundle.hpp"
+#include "platform/environment.hpp"
+#include "platform/fake_macos_tools.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nb::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BundleSpec;
+using test::make_bundle;
+
+class Bundles : public ::testing::Test {
+  protected:
+    test::TempDir tmp;
+    test::FakeMacTools tools;
+    fs::path system_apps = tmp / "Applications";
+    fs::path user_apps = tmp / "home/Applications";
+    std::vector<fs::path> dirs{system_apps, user_apps};
+    void SetUp() override {
+        fs::create_directories(system_apps);
+        fs::create_directories(user_apps);
+    }
+};
+
+TEST_F(Bundles, SymbolicLinkNamedCodexIsNeitherFoundNorVerified) {
+    make_bundle(tmp / "elsewhere/Codex.app", test::genuine_codex());
+    fs::create_directory_symlink(tmp / "elsewhere/Codex.app", system_apps / "Codex.app");
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Desktop), std::nullopt);
+    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
+              fail("应用标识不匹配，已停止安装或启动。"));
+    // The link is refused by its own metadata, before any tool reads through it.
+    EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(Bundles, SearchOrderIsDirectoryThenName) {
+    make_bundle(user_apps / "ChatGPT.app", test::genuine_codex());
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Desktop), user_apps / "ChatGPT.app");
+    make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Desktop), system_apps / "Codex.app");
+    make_bundle(system_apps / "ChatGPT.app", test::genuine_codex());
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Desktop), system_apps / "ChatGPT.app");
+
+    make_bundle(user_apps / "CC-Switch.app", test::genuine_switch());
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Switch), user_apps / "CC-Switch.app");
+    make_bundle(user_apps / "CC Switch.app", test::genuine_switch());
+    EXPECT_EQ(find_existing(tools, dirs, AppKind::Switch), user_apps / "CC Switch.app");
+}
+
+TEST_F(Bundles, IdentityMustMatchExactly) {
+    make_bundle(system_apps / "NoId.app", {.identifier = ""});
+    make_bundle(system_apps / "Upper.app", {.identifier = "com.openai.Codex"});
+    make_bundle(system_apps / "Longer.app", {.identifier = "com.openai.codex.helper"});
+    make_bundle(system_apps / "Switch.app", test::genuine_switch());
+    make_bundle(system_apps / "Real.app", test::genuine_codex());
+    test::write_file(system_apps / "File.app", "CFBundleIdentifier=com.openai.codex\n");
+    for (auto name : {"NoId.app", "Upper.app", "Longer.app", "Switch.app", "File.app", "Gone.app"})
+        EXPECT_FALSE(bundle_matches(tools, system_apps / name, AppKind::Desktop)) << name;
+    EXPECT_TRUE(bundle_matches(tools, system_apps / "Real.app", AppKind::Desktop));
+    EXPECT_TRUE(bundle_matches(tools, system_apps / "Switch.app", AppKind::Switch));
+}
+
+TEST_F(Bundles, PlistRunsPlutilAndTrimsUnicodeWhiteSpace) {
+    make_bundle(system_apps / "A.app", {.identifier = "\u3000 com.ccswitch.desktop\u00a0\t"});
+    EXPECT_EQ(plist(tools, system_apps / "A.app", "CFBundleIdentifier"), "com.ccswitch.desktop");
+    const auto call = tools.calls().back();
+    EXPECT_EQ(call.program, "/usr/bin/plutil");
+    EXPECT_EQ(call.args, args({"-extract", "CFBundleIdentifier", "raw", "-o", "-",
+                               system_apps / "A.app/Contents/Info.plist"}));
+    EXPECT_EQ(call.limit, 10u);
+    EXPECT_EQ(plist(tools, system_apps / "A.app", "Missing"),
+              fail("macOS 组件执行失败（退出码 1）。"));
+}
+
+TEST_F(Bundles, UnsafeExecutableNamesAreRefusedBeforeAnyToolRunsOnThem) {
+    for (const std::string name : {"", ".", "..", "../../evil", "a/b"}) {
+        const auto bundle = system_apps / "Codex.app";
+        fs::remove_all(bundle);
+        make_bundle(bundle, {.identifier = "com.openai.codex", .executable = name});
+        tools.clear_calls();
+        EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop),
+                  fail("应用可执行文件名称不安全。"))
+            << name;
+        EXPECT_TRUE(tools.calls_of("/usr/bin/lipo").empty()) << name;
+        EXPECT_TRUE(tools.calls_of("/usr/bin/codesign").empty()) << name;
+    }
+}
+
+TEST_F(Bundles, ArchitectureAndSignatureOutcomes) {
+    const std::string arch = "应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。";
+    const std::string signature = "Codex 未通过 OpenAI 签名验证，已停止安装或启动。";
+    struct Case {
+        const char* name;
+        BundleSpec spec;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"universal and signed", test::genuine_codex(), {}},
+        {"x86_64 only", {"com.openai.codex", "Codex", "x86_64", "com.openai.codex 2DC432GLL2"}, {}},
+        {"arm64 only",
+         {"com.openai.codex", "Codex", "arm64", "com.openai.codex 2DC432GLL2"},
+         fail(arch)},
+        {"unsigned", {"com.openai.codex", "Codex", "x86_64", std::nullopt}, fail(signature)},
+        {"another team",
+         {"com.openai.codex", "Codex", "x86_64", "com.openai.codex ABCDE12345"},
+         fail(signature)},
+        {"another identifier",
+         {"com.openai.codex", "Codex", "x86_64", "com.evil.codex 2DC432GLL2"},
+         fail(signature)},
+    };
+    for (const auto& c : cases) {
+        const auto bundle = system_apps / "Codex.app";
+        fs::remove_all(bundle);
+        make_bundle(bundle, c.spec);
+        EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop), c.expected) << c.name;
+    }
+    const auto lipo = tools.calls_of("/usr/bin/lipo").back();
+    EXPECT_EQ(lipo.args,
+              args({system_apps / "Codex.app/Contents/MacOS/Codex", "-verify_arch", "x86_64"}));
+    EXPECT_EQ(lipo.limit, 20u);
+    const auto codesign = tools.calls_of("/usr/bin/codesign").back();
+    EXPECT_EQ(
+        codesign.args,
+        args(
+            {"--verify", "--deep", "--strict",
+             R"(-R=identifier "com.openai.codex" and anchor apple generic and certificate leaf[subject.OU] = "2DC432GLL2")",
+             system_apps / "Codex.app"}));
+    EXPECT_EQ(codesign.limit, 120u);
+}
+
+TEST_F(Bundles, FailingToolsGiveTheirStepMessages) {
+    make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    tools.fail_program("/usr/bin/lipo", "macOS 安装或检测超时，请检查应用状态后重试。");
+    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
+              fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
+    tools.fail_program("/usr/bin/codesign", "macOS 安装或检测超时，请检查应用状态后重试。");
+    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
+              fail("Codex 未通过 OpenAI 签名验证，已停止安装或启动。"));
+}
+
+TEST_F(Bundles, SwitchNeedsNoSignature) {
+    make_bundle(user_apps / "CC Switch.app", test::genuine_switch());
+    EXPECT_TRUE(verify_bundle(tools, user_apps / "CC Switch.app", AppKind::Switch));
+    EXPECT_TRUE(tools.calls_of("/usr/bin/codesign").empty());
+    // A Codex bundle is not a CC Switch bundle, however genuine.
+    make_bundle(user_apps / "CC-Switch.app", test::genuine_codex());
+    EXPECT_EQ(verify_bundle(tools, user_apps / "CC-Switch.app", AppKind::Switch),
+              fail("应用标识不匹配，已停止安装或启动。"));
+}
+
+TEST(VerifyHash, OnlyTheExactPinnedDigestPasses) {
+    const std::string pinned(64, 'a');
+    const std::string refused = "CC Switch 下载校验失败，已停止安装，请重试。";
+    EXPECT_TRUE(verify_hash(pinned, pinned));
+    EXPECT_EQ(verify_hash(std::string(64, 'A'), pinned), fail(refused));
+    EXPECT_EQ(verify_hash(std::string(63, 'a'), pinned), fail(refused));
+    EXPECT_EQ(verify_hash(std::string(63, 'a'), std::string(63, 'a')), fail(refused));
+    EXPECT_EQ(verify_hash("", pinned), fail(refused));
+}
+
+TEST(ApplicationDirs, SystemFolderThenTheUserFolderUnderHome) {
+    Environment env;
+    env.home = [] { return Result<fs::path>("/Users/ann"); };
+    EXPECT_EQ(application_dirs(env),
+              (std::vector<fs::path>{"/Applications", "/Users/ann/Applications"}));
+    env.home = [] { return Result<fs::path>(fail("无法读取当前用户目录。")); };
+    EXPECT_EQ(application_dirs(env), fail("无法读取当前用户目录。"));
+}
+
+}  // namespace
+}  // namespace nb::platform
