@@ -29,8 +29,10 @@ struct WriteCloser {
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
-// A staging folder beside the install. Removed with everything in it when its owner goes away,
-// unless it is kept because it still holds the only copy of the previous version.
+// A staging folder beside the install. Removed with everything in it when its owner goes away.
+// While it holds the previous version (between the two renames of the swap) leaving early, by
+// any path, first puts that version back; if even that fails the folder is kept, since it holds
+// the only copy.
 class Staging {
   public:
     static Result<Staging> create(const fs::path& location) {
@@ -39,23 +41,55 @@ class Staging {
                 .string();
         if (::mkdtemp(pattern.data()) == nullptr)
             return fail("cannot create a staging folder beside the install");
-        return Staging(fs::path(pattern));
+        return Staging(fs::path(pattern), location);
     }
-    Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})), keep_(other.keep_) {}
+    Staging(Staging&& other) noexcept
+        : path_(std::exchange(other.path_, {})),
+          location_(std::move(other.location_)),
+          holds_previous_(other.holds_previous_),
+          keep_(other.keep_) {}
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
     Staging& operator=(Staging&&) = delete;
     ~Staging() {
-        if (path_.empty() || keep_) return;
+        if (path_.empty()) return;
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        if (holds_previous_ && !restore_previous()) return;
+        if (!keep_) fs::remove_all(path_, ec);
     }
+
     const fs::path& path() const { return path_; }
+    fs::path previous() const { return path_ / "previous"; }
+
+    // Moves the install into the staging folder.
+    Status take_previous() {
+        std::error_code ec;
+        fs::rename(location_, previous(), ec);
+        if (ec) return fail("cannot move the running version aside: " + ec.message());
+        holds_previous_ = true;
+        return {};
+    }
+    // The new version is in place: what is in here now is only clutter.
+    void release_previous() { holds_previous_ = false; }
+    // Puts the previous version back; false (and the folder is kept) when that fails.
+    bool restore_previous() {
+        std::error_code ec;
+        fs::rename(previous(), location_, ec);
+        if (ec) {
+            keep_ = true;
+            return false;
+        }
+        holds_previous_ = false;
+        return true;
+    }
     void keep() { keep_ = true; }
 
   private:
-    explicit Staging(fs::path path) : path_(std::move(path)) {}
+    Staging(fs::path path, fs::path location)
+        : path_(std::move(path)), location_(std::move(location)) {}
     fs::path path_;
+    fs::path location_;
+    bool holds_previous_ = false;
     bool keep_ = false;
 };
 
@@ -236,10 +270,8 @@ Status install_archive(std::string_view archive, const InstallOptions& options) 
 
     // The swap: two renames within one folder, so each is atomic and nothing is copied. Between
     // them the install's name is briefly free; the running process does not need it.
-    fs::path backup = staging->path() / "previous";
     if (auto ok = step(options, InstallStep::move_current_aside); !ok) return ok;
-    fs::rename(location, backup, ec);
-    if (ec) return fail("cannot move the running version aside: " + ec.message());
+    if (auto ok = staging->take_previous(); !ok) return ok;
 
     Status moved_in = step(options, InstallStep::move_new_in);
     if (moved_in) {
@@ -247,12 +279,10 @@ Status install_archive(std::string_view archive, const InstallOptions& options) 
         if (ec) moved_in = fail("cannot move the new version into place: " + ec.message());
     }
     if (!moved_in) {
-        fs::rename(backup, location, ec);
-        // Should even that fail, the previous version is still whole in the staging folder;
-        // keep it rather than delete the only copy.
-        if (ec) staging->keep();
+        staging->restore_previous();
         return moved_in;
     }
+    staging->release_previous();
 
     // The new version is in place; a leftover old copy is only clutter, removed with staging.
     if (auto ok = step(options, InstallStep::remove_backup); !ok) staging->keep();

@@ -66,6 +66,17 @@ TEST_F(Install, AFailureAtAnyStepKeepsTheCurrentVersionRunnable) {
     }
 }
 
+TEST_F(Install, AnExceptionBetweenTheRenamesPutsTheCurrentVersionBack) {
+    auto archive = test::program_archive("0.6.3", record);
+    InstallOptions options{location, [](InstallStep s) -> Status {
+                               if (s == InstallStep::move_new_in) throw std::runtime_error("boom");
+                               return {};
+                           }};
+    EXPECT_THROW((void)install_archive(archive, options), std::runtime_error);
+    EXPECT_EQ(run_and_read(), "0.6.2\n");
+    EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
+}
+
 TEST_F(Install, AFailedBackupRemovalStillCountsAsInstalled) {
     auto archive = test::program_archive("0.6.3", record);
     InstallOptions options{location, [](InstallStep s) -> Status {
