@@ -112,6 +112,17 @@ if(NB_DEV_SERVER_URL AND NOT NB_DEV_SERVER_URL MATCHES "^http://(127\\.0\\.0\\.1
     message(FATAL_ERROR "NB_DEV_SERVER_URL must be the loopback dev server on port 1420")
 endif()
 
+if(NB_DEV_BUILD)
+    set(NB_DEV_BUILD_CXX true)
+else()
+    set(NB_DEV_BUILD_CXX false)
+endif()
+if(NB_AUTOMATION)
+    set(NB_AUTOMATION_CXX true)
+else()
+    set(NB_AUTOMATION_CXX false)
+endif()
+
 set(NB_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/nb_build_settings.hpp.in
                ${NB_GENERATED_DIR}/nb_build_settings.hpp @ONLY)
