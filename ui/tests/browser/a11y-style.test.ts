@@ -1,19 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import type { Browser, Page } from "playwright-core";
-import { IDLE, launchChromium, openPage, screenshot, serveDist, styleOf, USAGE, type Served } from "./harness";
+import type { Page } from "playwright-core";
+import { IDLE, openPage, screenshot, styleOf, USAGE, withChromium } from "./harness";
 
-let browser: Browser;
-let served: Served;
-
-beforeAll(async () => {
-  [browser, served] = await Promise.all([launchChromium(), serveDist()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const env = withChromium();
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -50,7 +41,7 @@ function split(vs: Violation[]): { other: Violation[]; contrast: string[] } {
 describe("accessibility", () => {
   it("has no serious or critical axe violation in the main states beyond the known grey", async () => {
     const found: Record<string, ReturnType<typeof split>> = {};
-    const { page, stub } = await openPage(browser, served.url);
+    const { page, stub } = await openPage(env.browser, env.served.url);
     found.loading = split(await axe(page));
 
     await stub.answer("check_update", { current: "0.6.2", available: "0.7.0" });
@@ -86,7 +77,7 @@ describe("accessibility", () => {
 
 describe("style sheet", () => {
   it("applies the layout rules at the window's default size", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await stub.answer("load_usage", USAGE);
     await expect.poll(() => page.textContent(".usage-heading strong")).toBe("37.3%");
     const expectations: [string, Record<string, string>][] = [
@@ -113,7 +104,7 @@ describe("style sheet", () => {
   });
 
   it("tightens the padding in a narrow window", async () => {
-    const { page } = await openPage(browser, served.url, { auto: IDLE, context: { viewport: { width: 440, height: 470 } } });
+    const { page } = await openPage(env.browser, env.served.url, { auto: IDLE, context: { viewport: { width: 440, height: 470 } } });
     expect(await styleOf(page, ".shell", ["padding"])).toEqual({ padding: "24px 22px 20px" });
     expect(await styleOf(page, "header", ["margin-bottom"])).toEqual({ "margin-bottom": "24px" });
     await screenshot(page, "narrow");
@@ -122,7 +113,7 @@ describe("style sheet", () => {
 
   it("animates the rings and spinners unless reduced motion is preferred", async () => {
     for (const reducedMotion of ["no-preference", "reduce"] as const) {
-      const { page, stub } = await openPage(browser, served.url, { auto: IDLE, context: { reducedMotion } });
+      const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE, context: { reducedMotion } });
       await expect.poll(() => page.isEnabled(".launch")).toBe(true);
       await page.click(".launch");
       await stub.emit("install-progress", { product: "Codex", phase: "下载中", percent: 42 });

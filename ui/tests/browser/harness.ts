@@ -1,6 +1,7 @@
 // Runs the built page from ../dist in Debian's Chromium, served with the launcher's
 // content security policy, with a stub of the core's bridge that the test answers.
 
+import { afterAll, beforeAll } from "vitest";
 import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
@@ -68,6 +69,19 @@ export function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** Starts Chromium and the page server for the tests of one file. */
+export function withChromium(): { browser: Browser; served: Served } {
+  const env = {} as { browser: Browser; served: Served };
+  beforeAll(async () => {
+    [env.browser, env.served] = await Promise.all([launchChromium(), serveDist()]);
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.served?.close();
+  });
+  return env;
 }
 
 /** Commands answered at once by the stub: a value, or a failure message. */

@@ -1,19 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { DIST, IDLE, launchChromium, openPage, screenshot, serveDist, USAGE, type Served } from "./harness";
+import type { Page } from "playwright-core";
+import { DIST, IDLE, openPage, screenshot, USAGE, withChromium } from "./harness";
 
-let browser: Browser;
-let served: Served;
-
-beforeAll(async () => {
-  [browser, served] = await Promise.all([launchChromium(), serveDist()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const env = withChromium();
 
 const text = (page: Page, sel: string) => page.$eval(sel, (e) => (e.textContent ?? "").trim());
 const count = (page: Page, sel: string) => page.$$eval(sel, (els) => els.length);
@@ -27,8 +18,8 @@ describe("document", () => {
     expect(html).toMatch(/<script type="module"[^>]*src="\.\/app\.js"/);
     expect(html).toMatch(/<link rel="stylesheet"[^>]*href="\.\/app\.css"/);
 
-    const before = served.requests.length;
-    const { page, stub, errors } = await openPage(browser, served.url, { auto: IDLE });
+    const before = env.served.requests.length;
+    const { page, stub, errors } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await expect.poll(() => text(page, ".update-row")).toContain("发现新版");
     expect(await page.evaluate(() => [document.documentElement.lang, document.title, document.characterSet])).toEqual([
       "zh-CN",
@@ -37,7 +28,7 @@ describe("document", () => {
     ]);
     expect(await attr(page, 'meta[name="viewport"]', "content")).toBe("width=device-width, initial-scale=1.0");
     expect(await page.$eval("#root", (r) => r.children.length)).toBe(1);
-    expect(served.requests.slice(before).sort()).toEqual(["/", "/app.css", "/app.js"]);
+    expect(env.served.requests.slice(before).sort()).toEqual(["/", "/app.css", "/app.js"]);
     expect(await stub.violations()).toEqual([]);
     expect(errors).toEqual([]);
     await page.context().close();
@@ -46,7 +37,7 @@ describe("document", () => {
 
 describe("page states", () => {
   it("loading: field and buttons disabled, reading texts, no spinner", async () => {
-    const { page, stub } = await openPage(browser, served.url);
+    const { page, stub } = await openPage(env.browser, env.served.url);
     expect(await disabled(page, ["#api-key", ".save", ".launch"])).toEqual([true, true, true]);
     expect(await text(page, ".status")).toBe("正在读取设置…");
     expect(await attr(page, ".status", "role")).toBe("status");
@@ -63,7 +54,7 @@ describe("page states", () => {
   });
 
   it("not configured: no usage polling, launch disabled, the paste placeholder", async () => {
-    const { page, stub } = await openPage(browser, served.url, {
+    const { page, stub } = await openPage(env.browser, env.served.url, {
       auto: {
         check_update: { ok: { current: "0.6.2", available: null } },
         load_settings: { ok: { configured: false, masked_key: null } },
@@ -81,7 +72,7 @@ describe("page states", () => {
   });
 
   it("settings that cannot be read show the page's own error and still allow a key to be entered", async () => {
-    const { page } = await openPage(browser, served.url, { auto: { load_settings: { err: "钥匙串不可用。" } } });
+    const { page } = await openPage(env.browser, env.served.url, { auto: { load_settings: { err: "钥匙串不可用。" } } });
     await expect.poll(() => text(page, ".status")).toBe("无法读取设置，请重新输入 API Key。");
     expect(await attr(page, ".status", "class")).toBe("status error");
     expect(await attr(page, ".status", "role")).toBe("alert");
@@ -90,7 +81,7 @@ describe("page states", () => {
   });
 
   it("configured and idle: masked placeholder, usage figures, typing rules", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     await stub.answer("load_usage", USAGE);
     await expect.poll(() => text(page, ".usage-heading strong")).toBe("37.3%");
@@ -116,7 +107,7 @@ describe("page states", () => {
 
 describe("usage meter", () => {
   it("clamps the percent, marks an unknown one and shows failures with a tooltip on hover and focus", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     await stub.answer("load_usage", { ...USAGE, remaining_percent: 120 });
     await expect.poll(() => text(page, ".usage-heading strong")).toBe("100%");
@@ -165,7 +156,7 @@ describe("usage meter", () => {
 
 describe("save", () => {
   it("shows progress, then the failure as an error that editing un-styles, then success", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await page.fill("#api-key", "  sk-new-key-5678  ");
     await page.click(".save");
     await expect.poll(() => text(page, ".status")).toBe("正在保存 API Key…");
@@ -198,7 +189,7 @@ describe("save", () => {
 
 describe("launch", () => {
   it("draws one ring per known product from install events accepted only during the launch", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     expect(await attr(page, ".launch", "aria-label")).toBeNull();
     expect(await page.$eval(".launch", (b) => b.textContent)).toBe("启动GPT↗");
@@ -283,7 +274,7 @@ describe("launch", () => {
   });
 
   it("a successful launch clears the status line", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     await page.click(".launch");
     await stub.answer("launch_codex", { message: "Codex 已启动。", masked_key: "sk-••••abcd" });
@@ -294,7 +285,7 @@ describe("launch", () => {
 
 describe("update row", () => {
   it("shows a failed check without version or button", async () => {
-    const { page } = await openPage(browser, served.url, { auto: { check_update: { err: "网络不可用。" } } });
+    const { page } = await openPage(env.browser, env.served.url, { auto: { check_update: { err: "网络不可用。" } } });
     await expect.poll(() => text(page, ".update-row")).toBe("暂时无法检查更新");
     expect(await count(page, ".update-button")).toBe(0);
     expect(await attr(page, ".update-row", "aria-label")).toBe("软件更新");
@@ -302,7 +293,7 @@ describe("update row", () => {
   });
 
   it("installs an update with progress accepted only while installing, leaving the status line alone", async () => {
-    const { page, stub } = await openPage(browser, served.url, {
+    const { page, stub } = await openPage(env.browser, env.served.url, {
       auto: { ...IDLE, load_settings: { ok: { configured: false, masked_key: null } } },
     });
     await expect.poll(() => text(page, ".update-row")).toBe("v0.6.2 · 发现新版 0.7.0更新");

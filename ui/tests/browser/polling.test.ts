@@ -1,23 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { IDLE, launchChromium, openPage, serveDist, USAGE, type Served } from "./harness";
+import { describe, expect, it } from "vitest";
+import { IDLE, openPage, USAGE, withChromium } from "./harness";
 
-let browser: Browser;
-let served: Served;
-
-beforeAll(async () => {
-  [browser, served] = await Promise.all([launchChromium(), serveDist()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const env = withChromium();
 
 const MIN = 60_000;
 
 describe("usage polling in the page", () => {
   it("follows the back-off schedule and the window's visibility", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: IDLE, fakeClock: true });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE, fakeClock: true });
     const clock = page.clock;
     const todayText = () => page.$eval(".usage-today", (e) => e.textContent);
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
@@ -72,7 +62,7 @@ describe("usage polling in the page", () => {
   });
 
   it("does not query while the window is hidden when the key is found, and queries once it is shown", async () => {
-    const { page, stub } = await openPage(browser, served.url, { auto: { check_update: IDLE.check_update! }, fakeClock: true });
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: { check_update: IDLE.check_update! }, fakeClock: true });
     await stub.setVisible(false);
     await stub.answer("load_settings", { configured: true, masked_key: "sk-••••abcd" });
     await expect.poll(() => page.getAttribute("#api-key", "placeholder")).toBe("已保存 sk-••••abcd");
