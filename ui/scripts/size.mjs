@@ -1,11 +1,15 @@
 // Prints the size of the page build as the executable embeds it: each file of ../dist
 // and the total, raw and gzip-compressed (level 9).
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { gzipSync } from "node:zlib";
 
 const dist = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "dist");
+if (!existsSync(join(dist, "index.html"))) {
+  console.error("dist/ is not built: run `npm run build` in ui/ first");
+  process.exit(1);
+}
 let raw = 0;
 let gz = 0;
 for (const name of readdirSync(dist).sort()) {
