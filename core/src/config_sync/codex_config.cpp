@@ -1,0 +1,276 @@
+#include "config_sync/codex_config.hpp"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "config_sync/toml_document.hpp"
+#include "file_access/file_access.hpp"
+
+namespace nb::config_sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view directory_mismatch =
+    "CC Switch 使用了其他 Codex 配置目录，请先将它与 Codex 桌面版的目录统一。";
+constexpr std::string_view invalid_toml = "已有 Codex 配置格式错误，请先修复 config.toml。";
+constexpr std::string_view profile_active =
+    "Codex 当前启用了自定义 profile，请先取消该 profile 再应用 NB 配置。";
+constexpr std::string_view providers_malformed = "Codex model_providers 格式不正确。";
+constexpr std::string_view prepared_invalid = "配置格式错误。";
+
+const std::string providers_key = "model_providers";
+const std::string custom_key = "custom";
+
+std::unexpected<std::string> fail_with(std::string_view message) {
+    return fail(std::string(message));
+}
+
+// A path's components as path equality sees them: repeated and trailing separators and "."
+// components inside the path make no difference; a leading "." of a relative path does.
+std::pair<bool, std::vector<std::string_view>> path_components(std::string_view path) {
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view part = path.substr(start, slash - start);
+        const bool leading_dot = start == 0 && part == ".";
+        if (!part.empty() && (part != "." || leading_dot)) parts.push_back(part);
+        start = slash + 1;
+    }
+    return {absolute, parts};
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    return path_components(a) == path_components(b);
+}
+
+struct Parsed {
+    toml::table tree;
+    TomlDocument document;
+};
+
+// The document read twice: by toml++ for its meaning (and as the judge of validity), and by the
+// lossless scanner for where things are in the text.
+std::optional<Parsed> parse(std::string_view text) {
+    Parsed parsed;
+    try {
+        parsed.tree = toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+    auto document = scan_toml(text);
+    if (!document) return std::nullopt;
+    parsed.document = std::move(*document);
+    return parsed;
+}
+
+// Whether the string names the program's own catalog file, with either kind of separator.
+bool is_own_catalog(std::string_view reference) {
+    std::string normalized(reference);
+    std::replace(normalized.begin(), normalized.end(), '\\', '/');
+    const auto slash = normalized.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(normalized)
+                                      : std::string_view(normalized).substr(slash + 1);
+    return name == catalog_file_name;
+}
+
+std::vector<std::string> provider_lines(std::string_view api_key, std::string_view base_url) {
+    return {
+        "[" + providers_key + "." + custom_key + "]",
+        "name = " + toml_string("Nimbara"),
+        "base_url = " + toml_string(base_url),
+        "wire_api = " + toml_string("responses"),
+        "experimental_bearer_token = " + toml_string(api_key),
+        "supports_websockets = false",
+    };
+}
+
+toml::table provider_table(std::string_view api_key, std::string_view base_url) {
+    return toml::table{
+        {"name", "Nimbara"},
+        {"base_url", base_url},
+        {"wire_api", "responses"},
+        {"experimental_bearer_token", api_key},
+        {"supports_websockets", false},
+    };
+}
+
+// Writes model_providers.custom into an existing standard model_providers table. The old entry
+// goes whole, with the comment and blank lines above each of its lines; the new section is put
+// after the sections of the entries that came before it (or after the model_providers header),
+// so an entry that was in its usual place stays there.
+bool replace_custom(TomlEditor& editor, bool custom_exists, std::vector<std::string> lines) {
+    const auto& statements = editor.document().statements;
+    std::vector<std::string_view> earlier_entries;
+    std::optional<std::size_t> old_header;
+    bool custom_seen = false;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const auto& path = statements[i].path;
+        if (path.size() < 2 || path[0] != providers_key) continue;
+        if (path[1] == custom_key) {
+            custom_seen = true;
+            if (statements[i].is_header() && !old_header) old_header = i;
+        } else if (!custom_seen && std::find(earlier_entries.begin(), earlier_entries.end(),
+                                             path[1]) == earlier_entries.end()) {
+            earlier_entries.push_back(path[1]);
+        }
+    }
+    if (custom_seen != custom_exists) return false;
+    if (custom_exists && editor.remove({providers_key, custom_key}) == 0) return false;
+
+    std::optional<std::size_t> anchor;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const auto& s = statements[i];
+        if (!s.is_header() || s.path.empty() || s.path[0] != providers_key) continue;
+        if (s.path.size() == 1 || std::find(earlier_entries.begin(), earlier_entries.end(),
+                                            s.path[1]) != earlier_entries.end())
+            anchor = i;
+    }
+    std::size_t offset = editor.document().trailer_begin;
+    if (anchor)
+        offset = editor.section_end(*anchor);
+    else if (old_header)
+        offset = statements[*old_header].prefix_begin;
+    editor.insert_lines(offset, std::move(lines), true);
+    return true;
+}
+
+// The edit must have produced what it set out to: a valid document with the two settings.
+bool prepared_correctly(const std::string& result, std::string_view api_key,
+                        std::string_view base_url) {
+    try {
+        const toml::table tree = toml::parse(result);
+        const auto* custom = tree.at_path("model_providers.custom").as_table();
+        return tree["model_provider"].value<std::string_view>() == "custom" && custom &&
+               *custom == provider_table(api_key, base_url);
+    } catch (const toml::parse_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+Result<fs::path> codex_directory(const fs::path& home) {
+    fs::path directory;
+    if (const char* value = std::getenv("CODEX_HOME"))
+        directory = value;
+    else
+        directory = home / ".codex";
+
+    auto settings = file_access::read_object(home / ".cc-switch" / "settings.json");
+    if (!settings) return fail(settings.error());
+    if (auto it = settings->find("codexConfigDir"); it != settings->end() && it->is_string()) {
+        const auto& configured = it->get_ref<const std::string&>();
+        if (!configured.empty() && !same_path(configured, directory.native()))
+            return fail_with(directory_mismatch);
+    }
+    if (auto checked = file_access::check_path(directory); !checked) return fail(checked.error());
+    return directory;
+}
+
+Result<std::string> prepare_toml(std::string_view text, std::string_view api_key,
+                                 std::string_view base_url) {
+    auto parsed = parse(text);
+    if (!parsed) return fail_with(invalid_toml);
+    const toml::table& tree = parsed->tree;
+    if (tree.contains("profile")) return fail_with(profile_active);
+
+    TomlEditor editor(parsed->document);
+    if (auto reference = tree["model_catalog_json"].value<std::string_view>();
+        reference && is_own_catalog(*reference)) {
+        if (editor.remove({"model_catalog_json"}) == 0) return fail_with(invalid_toml);
+    }
+
+    editor.set_root_value("model_provider", toml_string("custom"));
+
+    auto lines = provider_lines(api_key, base_url);
+    const toml::node* providers = tree.get(providers_key);
+    if (providers == nullptr) {
+        lines.insert(lines.begin(), {"[" + providers_key + "]", ""});
+        editor.insert_lines(parsed->document.trailer_begin, std::move(lines), true);
+    } else {
+        const toml::table* table = providers->as_table();
+        if (table == nullptr || table->is_inline()) return fail_with(providers_malformed);
+        if (!replace_custom(editor, table->contains(custom_key), std::move(lines)))
+            return fail_with(invalid_toml);
+    }
+
+    std::string result = editor.render();
+    // A safety net for the lossless reading of the file: never hand on a text that does not
+    // say what was meant, rather refuse as if the file could not be read.
+    if (!prepared_correctly(result, api_key, base_url)) return fail_with(invalid_toml);
+    return result;
+}
+
+Result<bool> has_catalog_reference(std::string_view text) {
+    auto parsed = parse(text);
+    if (!parsed) return fail_with(prepared_invalid);
+    return parsed->tree.contains("model_catalog_json");
+}
+
+Result<std::string> add_catalog_reference(std::string_view text, const fs::path& catalog,
+                                          std::string_view default_model) {
+    auto parsed = parse(text);
+    if (!parsed) return fail_with(prepared_invalid);
+    TomlEditor editor(parsed->document);
+    editor.set_root_value("model_catalog_json", toml_string(lossy_utf8(catalog.native())));
+    if (!parsed->tree.contains("model"))
+        editor.append_root_key("model", toml_string(default_model));
+    std::string result = editor.render();
+    if (!parse(result)) return fail_with(prepared_invalid);
+    return result;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += bytes[i++];
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        // Count the continuation bytes that fit; a sequence cut short is replaced as a whole.
+        std::size_t valid = 1;
+        while (valid < length && i + valid < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + valid]);
+            const bool fits =
+                valid == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+            if (!fits) break;
+            ++valid;
+        }
+        if (length != 0 && valid == length) {
+            out.append(bytes.substr(i, length));
+        } else {
+            out += replacement;
+        }
+        i += valid;
+    }
+    return out;
+}
+
+}  // namespace nb::config_sync

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "nb_build_settings.hpp"
+
+// Codex's configuration: where it lives and how its config.toml is rewritten so that Codex talks
+// to the Nimbara service. Only text is produced here; writing it is the caller's business. The
+// user's file is edited in place: every byte that does not have to change stays as it was.
+namespace nb::config_sync {
+
+// Name of the model catalog file in the Codex directory, written when a policy is in force.
+inline constexpr std::string_view catalog_file_name = "nimbara-models.json";
+
+// The Codex directory: CODEX_HOME when set (as it is, even empty or relative), otherwise
+// home/.codex. It must agree with the directory CC Switch is configured to use, if any, and
+// pass the path rules of file access. The directory need not exist.
+Result<std::filesystem::path> codex_directory(const std::filesystem::path& home);
+
+// The new config.toml text for the current text (empty when the file does not exist; valid
+// UTF-8) and the API key: model_provider set to "custom", a stale reference to our own model
+// catalog removed, and the provider entry model_providers.custom written whole.
+Result<std::string> prepare_toml(std::string_view text, std::string_view api_key,
+                                 std::string_view base_url = build::service_base_url);
+
+// Whether a text that `prepare_toml` produced has a root key model_catalog_json (then no model
+// catalog is added). Fails with "配置格式错误。" when the text does not parse.
+Result<bool> has_catalog_reference(std::string_view text);
+
+// Adds the model catalog to a text that `prepare_toml` produced: model_catalog_json with the
+// catalog's path (bytes that are not UTF-8 replaced by U+FFFD) after the root keys, and
+// `model` with the policy's default model when the root has no `model` yet. Fails with
+// "配置格式错误。" when the text does not parse.
+Result<std::string> add_catalog_reference(std::string_view text,
+                                          const std::filesystem::path& catalog,
+                                          std::string_view default_model);
+
+// The bytes as UTF-8 text: every maximal ill-formed sequence becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace nb::config_sync
