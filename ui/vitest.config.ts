@@ -9,5 +9,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // The machine is shared with C++ builds; give the page time to catch up.
+    expect: { poll: { timeout: 10_000, interval: 25 } },
   },
 });
