@@ -26,9 +26,9 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
 
-# An empty password unlocks the login keyring non-interactively.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+# The daemon creates and unlocks a login keyring with a throw-away password read from stdin, so
+# nothing ever prompts. It lives in this session's own data directory.
+eval "$(printf 'nb-session' | gnome-keyring-daemon --daemonize --unlock --components=secrets 2>/dev/null)"
 keyring_pid=${GNOME_KEYRING_PID:-}
 export GNOME_KEYRING_CONTROL
 

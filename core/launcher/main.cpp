@@ -68,8 +68,16 @@ int main(int argc, char** argv) {
     nb::shell::GtkShell::Options options;
     options.executable = own_executable();
     if constexpr (nb::build::automation) {
-        for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        // Taken out before the toolkit sees the arguments, since it refuses unknown options.
+        int kept = 1;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--automation") == 0)
+                options.automation = true;
+            else
+                argv[kept++] = argv[i];
+        }
+        argc = kept;
+        argv[argc] = nullptr;
     }
 
     auto context = build_context_on_big_stack();

@@ -1,0 +1,94 @@
+"""The launcher's real window: geometry, the compiled-in page under its policy, and the settings
+commands answered by the real core through the real bridge."""
+import os
+import sys
+import unittest
+
+from webdriver import Session
+
+LAUNCHER = os.environ.get("NB_LAUNCHER", "")
+SCREENSHOTS = os.environ.get("NB_SCREENSHOTS", "screenshots")
+
+if not os.environ.get("DISPLAY") or not LAUNCHER:
+    print("no display or no launcher; run under scripts/with-session.sh", file=sys.stderr)
+    sys.exit(77)
+
+PLACEHOLDER = "return document.querySelector('#api-key') && document.querySelector('#api-key').placeholder"
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.__NB__.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+"""
+
+
+class LauncherWindow(unittest.TestCase):
+    def setUp(self):
+        self.session = Session(LAUNCHER)
+        self.addCleanup(self.session.close)
+
+    def test_window_opens_centred_at_its_size_and_keeps_its_minimum(self):
+        s = self.session
+        self.assertEqual(s.call("GET", "/title"), "Nimbara AI Assistant")
+        rect = s.call("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (520, 480))
+        root = s.script("return [screen.width, screen.height]")
+        self.assertEqual((rect["x"], rect["y"]), ((root[0] - 520) // 2, (root[1] - 480) // 2))
+        s.call("POST", "/window/rect", {"width": 300, "height": 300})
+        rect = s.call("GET", "/window/rect")
+        self.assertGreaterEqual(rect["width"], 440)
+        self.assertGreaterEqual(rect["height"], 470)
+        s.call("POST", "/window/rect", {"width": 700, "height": 600})
+        rect = s.call("GET", "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (700, 600))
+
+    def test_page_comes_from_the_executable_under_its_policy(self):
+        s = self.session
+        self.assertEqual(s.call("GET", "/url"), "nb://localhost/index.html")
+        s.wait_for(PLACEHOLDER)
+        self.assertTrue(s.script("return window.isSecureContext"))
+        self.assertEqual(s.script("return document.documentElement.lang"), "zh-CN")
+        # A script the page did not ship is refused, inline or from elsewhere.
+        refused = s.async_script("""
+const done = arguments[0];
+const inline = document.createElement('script');
+inline.textContent = 'window.__smuggled = 1';
+document.head.appendChild(inline);
+const remote = document.createElement('script');
+remote.src = 'https://example.invalid/x.js';
+remote.onerror = () => done(window.__smuggled === undefined);
+remote.onload = () => done(false);
+document.head.appendChild(remote);
+""")
+        self.assertTrue(refused)
+
+    def test_bridge_answers_commands_and_refuses_unknown_ones(self):
+        s = self.session
+        s.wait_for(PLACEHOLDER)
+        answer = s.async_script(INVOKE, "load_settings", {})
+        self.assertEqual(answer, {"ok": True, "value": {"configured": False, "masked_key": None}})
+        answer = s.async_script(INVOKE, "load_settingz", {})
+        self.assertEqual(answer, {"ok": False, "error": "command load_settingz not found"})
+        answer = s.async_script(INVOKE, "save_settings", {"key": "sk-window-test-0001"})
+        self.assertFalse(answer["ok"])
+        self.assertIn("confirmed", answer["error"])
+
+    def test_saving_a_key_shows_it_masked_and_it_survives_a_restart(self):
+        s = self.session
+        self.assertEqual(s.wait_for(PLACEHOLDER), "粘贴你的 API Key")
+        s.screenshot(os.path.join(SCREENSHOTS, "window-not-configured.png"))
+        s.type("#api-key", "  sk-window-test-0001  ")
+        s.click("button.save")
+        s.wait_for(PLACEHOLDER + " === '已保存 sk-••••0001'")
+        self.assertEqual(s.script("return document.querySelector('#api-key').value"), "")
+        s.screenshot(os.path.join(SCREENSHOTS, "window-saved.png"))
+        s.close()
+
+        again = Session(LAUNCHER)
+        self.addCleanup(again.close)
+        again.wait_for(PLACEHOLDER + " === '已保存 sk-••••0001'")
+        answer = again.async_script(INVOKE, "load_settings", {})
+        self.assertEqual(answer["value"], {"configured": True, "masked_key": "sk-••••0001"})
+
+
+if __name__ == "__main__":
+    unittest.main()
