@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Builds a release of the launcher for this machine and publishes nothing: it leaves the update
+# archive, its minisign signature and the feed document in the output folder, ready to upload.
+#
+#   NB_SERVICE_ADDRESS=https://api.example NB_UPDATE_HOST=https://updates.example \
+#   NB_UPDATE_PUBLIC_KEY_FILE=/secure/nb-update.pub NB_SWITCH_IMAGE_SHA256=<64 hex> \
+#   NB_SIGNING_KEY=/secure/nb-update.key scripts/release.sh
+#
+# Settings (environment):
+#   NB_SERVICE_ADDRESS, NB_UPDATE_HOST, NB_SWITCH_IMAGE_SHA256   required; the release preset
+#                                    refuses the placeholders
+#   NB_UPDATE_PUBLIC_KEY or NB_UPDATE_PUBLIC_KEY_FILE   the key compiled in (base64 of the .pub
+#                                    file, or the .pub file itself)
+#   NB_SIGNING_KEY                   the minisign secret key; must live outside the repository
+#   NB_CODEX_IMAGE_URL, NB_SWITCH_IMAGE_URL   optional, default to CMake's values
+#   NB_RELEASE_URL_BASE              where the archive will be served (default
+#                                    $NB_UPDATE_HOST/releases)
+#   NB_RELEASE_NOTES                 text for the feed's "notes" (default empty)
+#   NB_RELEASE_OUT                   output folder (default build/release-out)
+#   NB_CODESIGN_IDENTITY             macOS: "Developer ID Application: ..." to sign the bundle
+#   NB_NOTARY_PROFILE                macOS: notarytool keychain profile; notarises and staples
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd -P)
+
+die() { echo "release: $*" >&2; exit 1; }
+need() { [[ -n ${!1:-} ]] || die "$1 is not set"; }
+
+need NB_SERVICE_ADDRESS
+need NB_UPDATE_HOST
+need NB_SWITCH_IMAGE_SHA256
+need NB_SIGNING_KEY
+[[ -n ${NB_UPDATE_PUBLIC_KEY:-} || -n ${NB_UPDATE_PUBLIC_KEY_FILE:-} ]] ||
+  die "NB_UPDATE_PUBLIC_KEY or NB_UPDATE_PUBLIC_KEY_FILE is not set"
+[[ -f $NB_SIGNING_KEY ]] || die "NB_SIGNING_KEY '$NB_SIGNING_KEY' is not a file"
+signing_key=$(cd "$(dirname "$NB_SIGNING_KEY")" && pwd -P)/$(basename "$NB_SIGNING_KEY")
+case $signing_key in
+  "$repo"/*) die "the signing key must be kept outside the repository" ;;
+esac
+command -v minisign >/dev/null || die "minisign is not installed"
+
+case $(uname -s) in
+  Darwin) target=darwin ;;
+  Linux) target=linux ;;
+  *) die "unsupported system $(uname -s)" ;;
+esac
+arch=$(uname -m)
+[[ $arch == x86_64 ]] || die "releases are built for x86_64 only (this is $arch)"
+
+version=$(sed -n 's/^project(nb_agent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || die "cannot read the version from CMakeLists.txt"
+name="Nimbara AI Assistant"
+identifier="com.nimbara.ai-assistant"
+executable="nimbara-ai-assistant"
+out=${NB_RELEASE_OUT:-build/release-out}
+url_base=${NB_RELEASE_URL_BASE:-$NB_UPDATE_HOST/releases}
+
+# 1. The page and the release executable. CMake checks every setting and refuses placeholders.
+if [[ -f ui/package.json ]]; then
+  (cd ui && npm run --silent build)
+fi
+settings=(-DNB_SERVICE_ADDRESS="$NB_SERVICE_ADDRESS" -DNB_UPDATE_HOST="$NB_UPDATE_HOST"
+  -DNB_SWITCH_IMAGE_SHA256="$NB_SWITCH_IMAGE_SHA256")
+if [[ -n ${NB_UPDATE_PUBLIC_KEY_FILE:-} ]]; then
+  settings+=(-DNB_UPDATE_PUBLIC_KEY_FILE="$NB_UPDATE_PUBLIC_KEY_FILE")
+  public_key=$(base64 <"$NB_UPDATE_PUBLIC_KEY_FILE" | tr -d '\n')
+else
+  settings+=(-DNB_UPDATE_PUBLIC_KEY="$NB_UPDATE_PUBLIC_KEY" -DNB_UPDATE_PUBLIC_KEY_FILE=)
+  public_key=$NB_UPDATE_PUBLIC_KEY
+fi
+[[ -n ${NB_CODEX_IMAGE_URL:-} ]] && settings+=(-DNB_CODEX_IMAGE_URL="$NB_CODEX_IMAGE_URL")
+[[ -n ${NB_SWITCH_IMAGE_URL:-} ]] && settings+=(-DNB_SWITCH_IMAGE_URL="$NB_SWITCH_IMAGE_URL")
+cmake --preset release "${settings[@]}" >/dev/null
+cmake --build --preset release --target nb-agent
+built=build/release/core/launcher/nb-agent
+[[ -x $built ]] || die "the release build produced no launcher at $built"
+
+# 2. The application in its installed layout.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fill() {
+  sed -e "s|@NAME@|$name|g" -e "s|@IDENTIFIER@|$identifier|g" -e "s|@VERSION@|$version|g" \
+    -e "s|@EXECUTABLE@|$executable|g" -e "s|@MINIMUM_SYSTEM_VERSION@|11.0|g" "$1"
+}
+if [[ $target == darwin ]]; then
+  top="$name.app"
+  contents="$stage/$top/Contents"
+  mkdir -p "$contents/MacOS" "$contents/Resources"
+  fill packaging/macos/Info.plist.in >"$contents/Info.plist"
+  printf 'APPL????' >"$contents/PkgInfo"
+  install -m 0755 "$built" "$contents/MacOS/$executable"
+  install -m 0644 core/icons/icon.icns "$contents/Resources/icon.icns"
+  /usr/bin/plutil -lint "$contents/Info.plist" >/dev/null
+  if [[ -n ${NB_CODESIGN_IDENTITY:-} ]]; then
+    /usr/bin/codesign --force --timestamp --options runtime --sign "$NB_CODESIGN_IDENTITY" \
+      "$stage/$top"
+    /usr/bin/codesign --verify --deep --strict "$stage/$top"
+    if [[ -n ${NB_NOTARY_PROFILE:-} ]]; then
+      /usr/bin/ditto -c -k --keepParent "$stage/$top" "$stage/notarize.zip"
+      /usr/bin/xcrun notarytool submit "$stage/notarize.zip" --keychain-profile "$NB_NOTARY_PROFILE" --wait
+      /usr/bin/xcrun stapler staple "$stage/$top"
+      rm -f "$stage/notarize.zip"
+    fi
+  else
+    echo "release: NB_CODESIGN_IDENTITY not set; the bundle is not code-signed" >&2
+  fi
+  archive="${executable}_${version}_${arch}.app.tar.gz"
+else
+  top="$executable"
+  mkdir -p "$stage/$top"
+  install -m 0755 "$built" "$stage/$top/$executable"
+  fill packaging/linux/identity.json.in >"$stage/$top/identity.json"
+  install -m 0644 core/icons/128x128.png core/icons/128x128@2x.png "$stage/$top/"
+  archive="${executable}_${version}_${target}-${arch}.tar.gz"
+fi
+
+# 3. The update archive and its signature (prehashed, minisign's default).
+mkdir -p "$out/releases" "$out/updates"
+rm -f "$out/releases/$archive" "$out/releases/$archive.minisig"
+COPYFILE_DISABLE=1 tar -czf "$out/releases/$archive" -C "$stage" "$top"
+minisign -S -s "$signing_key" -m "$out/releases/$archive" \
+  -t "$executable $version $target-$arch"
+# The archive must verify against the key the launcher was built with, or no launcher will
+# accept it.
+key_line=$(printf '%s' "$public_key" | base64 --decode | sed -n 2p)
+minisign -V -q -P "$key_line" -m "$out/releases/$archive" ||
+  die "the signing key does not match the public key compiled into the launcher"
+
+# 4. The feed document for this platform.
+signature=$(base64 <"$out/releases/$archive.minisig" | tr -d '\n')
+feed="$out/updates/$target-$arch.json"
+json_string() {
+  local s=$1
+  s=${s//\\/\\\\}
+  s=${s//\"/\\\"}
+  s=${s//$'\n'/\\n}
+  s=${s//$'\r'/\\r}
+  s=${s//$'\t'/\\t}
+  printf '"%s"' "$s"
+}
+{
+  printf '{\n  "version": %s,\n' "$(json_string "$version")"
+  printf '  "notes": %s,\n' "$(json_string "${NB_RELEASE_NOTES:-}")"
+  printf '  "pub_date": "%s",\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  printf '  "platforms": {\n    "%s": {\n' "$target-$arch"
+  printf '      "url": %s,\n' "$(json_string "$url_base/$archive")"
+  printf '      "signature": "%s"\n    }\n  }\n}\n' "$signature"
+} >"$feed"
+echo "release: $out/releases/$archive"
+echo "release: $out/releases/$archive.minisig"
+echo "release: $feed (serve it as $NB_UPDATE_HOST/updates/$target-$arch.json)"
