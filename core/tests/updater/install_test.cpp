@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,43 @@ TEST(CheckLocation, RefusesTranslocatedAndUnwritableInstalls) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A tmpfs mounted for the test's lifetime; needs the right to mount (root in a container).
+class TmpfsMount {
+  public:
+    explicit TmpfsMount(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    bool make_read_only() {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(CheckLocation, RefusesAnInstallOnAReadOnlyVolume) {
+    test::TempDir dir;
+    TmpfsMount volume(dir / "volume");
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    auto location = dir / "volume" / "apps" / "nimbara-ai-assistant";
+    test::make_install(location, "0.6.2", dir / "ran.txt");
+    ASSERT_TRUE(check_location(location));
+    ASSERT_TRUE(volume.make_read_only());
+    auto refused = install_archive(test::program_archive("0.6.3", dir / "ran.txt"), {location, {}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("read-only"), std::string::npos) << refused.error();
+    EXPECT_EQ(test::run_installed(location), 0);
+    EXPECT_EQ(test::read_file(dir / "ran.txt"), "0.6.2\n");
 }
 
 TEST(Relaunch, StartsTheInstalledProgramInPlaceOfThisProcess) {
