@@ -1,7 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include "app/command_bodies.hpp"
 #include "app/command_support.hpp"
-#include "app/pending_commands.hpp"
 #include "app/settings_commands.hpp"
 
 namespace nb::app {

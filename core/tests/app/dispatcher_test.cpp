@@ -105,3 +105,19 @@ TEST(FinishLaunch, ExitsDirectlyWhenTheShellRefusesTheExitRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatcher, UsageNeedsAUsableStoredKeyBeforeAskingTheService) {
+    nb::test::MemoryKeyStore store;
+    nb::test::RecordingApp app;
+    nb::app::CommandContext context{app, store};
+    EXPECT_EQ(invoke(context, "load_usage").error(), "请先保存 API Key。");
+    store.put_key("short-key11");
+    EXPECT_EQ(invoke(context, "load_usage").error(), "API Key 格式不正确，请检查后重试。");
+    store.read_fails = true;
+    EXPECT_EQ(invoke(context, "load_usage").error(),
+              "无法读取保存的 API Key，请检查系统凭据管理器。");
+}
+
+}  // namespace
