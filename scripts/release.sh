@@ -70,7 +70,7 @@ else
 fi
 [[ -n ${NB_CODEX_IMAGE_URL:-} ]] && settings+=(-DNB_CODEX_IMAGE_URL="$NB_CODEX_IMAGE_URL")
 [[ -n ${NB_SWITCH_IMAGE_URL:-} ]] && settings+=(-DNB_SWITCH_IMAGE_URL="$NB_SWITCH_IMAGE_URL")
-cmake --preset release "${settings[@]}" >/dev/null
+cmake --preset release --fresh "${settings[@]}" >/dev/null
 cmake --build --preset release --target nb-agent
 built=build/release/core/launcher/nb-agent
 [[ -x $built ]] || die "the release build produced no launcher at $built"
