@@ -268,8 +268,9 @@ Status install_archive(std::string_view archive, const InstallOptions& options) 
     if (auto ok = step(options, InstallStep::check_candidate); !ok) return ok;
     if (auto ok = platform::check_candidate(*candidate, location); !ok) return ok;
 
-    // The swap: two renames within one folder, so each is atomic and nothing is copied. Between
-    // them the install's name is briefly free; the running process does not need it.
+    // The swap: two renames on the install's own volume (the staging folder sits beside it), so
+    // each is atomic and nothing is copied. Between them the install's name is briefly free;
+    // the running process does not need it.
     if (auto ok = step(options, InstallStep::move_current_aside); !ok) return ok;
     if (auto ok = staging->take_previous(); !ok) return ok;
 
