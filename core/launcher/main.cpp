@@ -16,7 +16,13 @@
 #include "nb_build_settings.hpp"
 #include "net/http.hpp"
 #include "shell/context.hpp"
+#if defined(__APPLE__)
+#include "shell/cocoa/cocoa_shell.hpp"
+using PlatformShell = nb::shell::CocoaShell;
+#else
 #include "shell/gtk/gtk_shell.hpp"
+using PlatformShell = nb::shell::GtkShell;
+#endif
 
 extern const nb::shell::EmbeddedAsset nb_embedded_assets[];
 extern const unsigned long nb_embedded_asset_count;
@@ -54,6 +60,9 @@ nb::Result<nb::shell::AppContext> build_context_on_big_stack() {
 }
 
 std::string own_executable() {
+#if defined(__APPLE__)
+    return {};  // a bundle is relaunched through the workspace, not by path
+#endif
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
@@ -65,8 +74,9 @@ int main(int argc, char** argv) {
     // The HTTP library must be initialised before any worker thread exists.
     nb::net::global_init();
 
-    nb::shell::GtkShell::Options options;
+    PlatformShell::Options options;
     options.executable = own_executable();
+#if !defined(__APPLE__)
     if constexpr (nb::build::automation) {
         // Taken out before the toolkit sees the arguments, since it refuses unknown options.
         int kept = 1;
@@ -79,6 +89,7 @@ int main(int argc, char** argv) {
         argc = kept;
         argv[argc] = nullptr;
     }
+#endif
 
     auto context = build_context_on_big_stack();
     if (!context) {
@@ -87,7 +98,7 @@ int main(int argc, char** argv) {
         return 101;
     }
 
-    nb::shell::GtkShell shell(*context, options);
+    PlatformShell shell(*context, options);
     if (auto started = shell.start(argc, argv); !started)
         fatal("Unable to start NB Agent: " + started.error());
 
