@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "nb_build_settings.hpp"
+
+namespace nb::optional_models::test {
+
+// A policy document that passes every rule, to be spoiled one member at a time.
+inline nlohmann::ordered_json valid_document() {
+    return {
+        {"schema", 1},
+        {"service_url", std::string(nb::build::service_address)},
+        {"codex_base_url", std::string(nb::build::service_base_url)},
+        {"default_model", "gpt-5.1-codex"},
+        {"catalog",
+         {{"models",
+           {{{"slug", "gpt-5.1-codex"}, {"display_name", "GPT-5.1 Codex"}},
+            {{"slug", "gpt-5-mini"}, {"context_window", 400000}}}},
+          {"fetched_at", "2026-12-01T00:00:00Z"}}},
+        {"revision", std::string(64, 'a')},
+    };
+}
+
+}  // namespace nb::optional_models::test
