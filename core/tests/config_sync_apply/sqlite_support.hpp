@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Direct access to a database file for setting up and inspecting CC Switch's database in tests,
+// through a connection of its own (as CC Switch itself would hold one).
+namespace nb::test {
+
+class Sql {
+  public:
+    explicit Sql(const std::filesystem::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path.string());
+    }
+    ~Sql() { sqlite3_close_v2(db_); }
+    Sql(const Sql&) = delete;
+    Sql& operator=(const Sql&) = delete;
+
+    // Runs a batch of statements; throws on failure (tests only).
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : "unknown error";
+            sqlite3_free(error);
+            throw std::runtime_error(message + " in: " + sql);
+        }
+    }
+
+    // Every row of a query, each column as text; NULL comes out as "NULL".
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+        std::vector<std::vector<std::string>> result;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                row.push_back(text ? std::string(text, sqlite3_column_bytes(statement, i))
+                                   : "NULL");
+            }
+            result.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_DONE)
+            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+        return result;
+    }
+
+    // The single value of a one-row, one-column query.
+    std::string value(const std::string& sql) {
+        auto all = rows(sql);
+        if (all.size() != 1 || all[0].size() != 1)
+            throw std::runtime_error("not one value: " + sql);
+        return all[0][0];
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// CC Switch's provider table as the launcher creates it, for databases set up by tests.
+inline constexpr const char* providers_schema =
+    "CREATE TABLE providers (id TEXT NOT NULL, app_type TEXT NOT NULL, name TEXT NOT NULL, "
+    "settings_config TEXT NOT NULL, website_url TEXT, category TEXT, created_at INTEGER, "
+    "sort_index INTEGER, notes TEXT, icon TEXT, icon_color TEXT, meta TEXT NOT NULL DEFAULT "
+    "'{}', is_current BOOLEAN NOT NULL DEFAULT 0, in_failover_queue BOOLEAN NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (id, app_type));";
+
+}  // namespace nb::test
