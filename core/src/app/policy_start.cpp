@@ -1,9 +1,9 @@
 #include "app/policy_start.hpp"
 
+#include "optional_models/cache.hpp"
+
 namespace nb::app {
 
-// The client-policy module is not part of the build yet; until it is, there is nothing to
-// start and settings, saving and launching go on without a policy, as they must anyway.
-void start_policy_fetch(const std::string&) {}
+void start_policy_fetch(const std::string& key) { optional_models::start(key); }
 
 }  // namespace nb::app
