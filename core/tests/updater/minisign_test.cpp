@@ -11,15 +11,12 @@ namespace {
 
 using test::base64;
 using test::read_file;
+using test::unbase64;
 
 // Edits one line (0-based) of the .minisig file carried in base64.
 std::string edit_line(const std::string& sig_b64, int line,
                       const std::function<void(std::string&)>& edit) {
-    std::string text(sig_b64.size(), '\0');
-    std::size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), sig_b64.data(),
-                      sig_b64.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
-    text.resize(len);
+    auto text = unbase64(sig_b64);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
@@ -34,11 +31,7 @@ std::string edit_line(const std::string& sig_b64, int line,
 
 // Flips one bit inside a base64 line's decoded bytes at `offset`.
 void flip_byte(std::string& b64_line, std::size_t offset) {
-    std::string raw(b64_line.size(), '\0');
-    std::size_t len = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), b64_line.data(),
-                      b64_line.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
-    raw.resize(len);
+    auto raw = unbase64(b64_line);
     raw.at(offset) ^= 0x01;
     b64_line = base64(raw);
 }
@@ -98,15 +91,8 @@ TEST_F(Minisign, RefusesAReleaseSignedByAnotherKey) {
     auto disguised = edit_line(foreign, 1, [&](std::string& line) {
         auto our_line = ours_raw.substr(ours_raw.find('\n') + 1);
         our_line = our_line.substr(0, our_line.find('\n'));
-        std::string our_bytes(64, '\0'), sig_bytes(128, '\0');
-        std::size_t a = 0, b = 0;
-        sodium_base642bin(reinterpret_cast<unsigned char*>(our_bytes.data()), our_bytes.size(),
-                          our_line.data(), our_line.size(), nullptr, &a, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL);
-        sodium_base642bin(reinterpret_cast<unsigned char*>(sig_bytes.data()), sig_bytes.size(),
-                          line.data(), line.size(), nullptr, &b, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL);
-        sig_bytes.resize(b);
+        auto our_bytes = unbase64(our_line);
+        auto sig_bytes = unbase64(line);
         std::copy_n(our_bytes.begin() + 2, 8, sig_bytes.begin() + 2);
         line = base64(sig_bytes);
     });

@@ -282,12 +282,7 @@ TEST(DownloadPercent, TruncatesAndCapsAt100) {
 TEST_F(Updates, ReleasesThatFailVerificationAreNotInstalled) {
     test::SigningKey other{dir / "other"};
     auto edit_comment = [](const std::string& sig_b64) {
-        std::string text(sig_b64.size(), '\0');
-        std::size_t len = 0;
-        sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(),
-                          sig_b64.data(), sig_b64.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL);
-        text.resize(len);
+        auto text = test::unbase64(sig_b64);
         auto at = text.find("timestamp:");
         text.replace(at, 10, "timestamp:9");
         return test::base64(text);
