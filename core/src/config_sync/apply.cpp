@@ -1,0 +1,235 @@
+#include "config_sync/apply.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "config_sync/cc_switch.hpp"
+#include "config_sync/codex_config.hpp"
+#include "file_access/file_access.hpp"
+#include "file_access/file_ops.hpp"
+
+namespace nb::config_sync {
+
+namespace fs = std::filesystem;
+using file_access::file_ops;
+
+namespace {
+
+constexpr std::string_view cannot_create_cc_switch = "无法创建 CC Switch 配置目录。";
+constexpr std::string_view not_utf8 = "Codex 配置必须使用 UTF-8 编码。";
+constexpr std::string_view state_unsaved = "NB 设置无法保存。";
+constexpr std::string_view catalog_unsaved = "模型目录无法保存。";
+constexpr std::string_view clock_wrong = "系统时间异常。";
+constexpr std::string_view cannot_back_up = "无法备份已有配置。";
+constexpr std::string_view restore_incomplete =
+    "配置未完成，部分旧文件未能自动恢复；原文件已保存在 .cc-switch/nimbara-backups。";
+
+constexpr std::string_view config_file_name = "config.toml";
+
+std::unexpected<std::string> fail_with(std::string_view message) {
+    return fail(std::string(message));
+}
+
+// One file the apply replaces, with what it holds before and what it will hold after.
+struct Write {
+    fs::path target;
+    std::string bytes;
+    std::optional<std::string> previous;
+};
+
+bool directory_exists(const fs::path& path) {
+    struct stat status {};
+    return file_ops().stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Makes the directory and its missing ancestors with mode 0777 before the umask. Goes through
+// the file operations like every other change, so that tests can make it fail.
+bool make_directories(const fs::path& directory) {
+    std::vector<fs::path> missing;
+    for (fs::path entry = directory;; entry = entry.parent_path()) {
+        struct stat status {};
+        if (file_ops().stat(entry.c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) return false;
+            break;
+        }
+        if (errno != ENOENT || entry == entry.parent_path()) return false;
+        missing.push_back(entry);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // Made meanwhile by someone else is as good.
+        if (file_ops().mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && directory_exists(*it)))
+            return false;
+    }
+    return true;
+}
+
+bool status_readable(const fs::path& path) {
+    struct stat status {};
+    return file_ops().stat(path.c_str(), &status) == 0;
+}
+
+std::string backup_name(std::size_t index) {
+    return std::to_string(index) + ".bak";
+}
+
+// Puts every target back as it was before the apply: the previous bytes, or no file for a
+// target that did not exist. Every entry is tried; true when all of them were restored.
+bool restore(const std::vector<Write>& writes) {
+    bool restored = true;
+    for (const Write& write : writes) {
+        if (write.previous) {
+            if (!file_access::atomic_write(write.target, *write.previous)) restored = false;
+        } else if (file_ops().unlink(write.target.c_str()) != 0 && errno != ENOENT) {
+            restored = false;
+        }
+    }
+    return restored;
+}
+
+Status write_targets(const std::vector<Write>& writes) {
+    for (const Write& write : writes)
+        if (auto written = file_access::atomic_write(write.target, write.bytes); !written)
+            return written;
+    return {};
+}
+
+// Copies everything the apply is about to replace into a new directory named by the current
+// time. The directory stays, whatever happens afterwards.
+Status back_up(const fs::path& cc_switch_dir, const std::vector<Write>& writes,
+               const Database& database, bool database_existed) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
+    if (nanoseconds.count() < 0) return fail_with(clock_wrong);
+
+    const fs::path root = cc_switch_dir / backup_root_name;
+    const fs::path directory = root / std::to_string(nanoseconds.count());
+    if (auto checked = file_access::check_path(directory); !checked) return checked;
+    if (!make_directories(directory)) return fail_with(cannot_back_up);
+    if (auto secured = file_access::private_mode(root, true); !secured) return secured;
+    if (auto secured = file_access::private_mode(directory, true); !secured) return secured;
+
+    for (std::size_t index = 0; index < writes.size(); ++index) {
+        if (!writes[index].previous) continue;
+        auto copied =
+            file_access::atomic_write(directory / backup_name(index), *writes[index].previous);
+        if (!copied) return copied;
+    }
+    if (database_existed) {
+        const fs::path copy = directory / database_file_name;
+        if (auto copied = backup_database(database, copy); !copied) return copied;
+        if (auto secured = file_access::private_mode(copy, false); !secured) return secured;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> saved_state_text(const SavedState& state) {
+    try {
+        return "{\n  \"key_fingerprint\": " + nlohmann::json(state.key_fingerprint).dump() + "\n}";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+Status apply_configuration_with_policy(const fs::path& home, const fs::path& codex_dir,
+                                       std::string_view api_key,
+                                       const std::optional<optional_models::Policy>& policy,
+                                       const ServiceSettings& service) {
+    const fs::path cc_switch_dir = home / cc_switch_directory_name;
+    const fs::path database_path = cc_switch_dir / database_file_name;
+    const fs::path config_path = codex_dir / config_file_name;
+    const fs::path settings_path = cc_switch_dir / settings_file_name;
+    const fs::path state_path = cc_switch_dir / state_file_name;
+    const fs::path catalog_path = codex_dir / catalog_file_name;
+
+    // The database and the place for it.
+    if (auto checked = file_access::check_path(cc_switch_dir); !checked) return checked;
+    if (!make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
+    if (auto checked = file_access::check_path(database_path); !checked) return checked;
+    const bool database_existed = status_readable(database_path);
+    auto database = open_database(database_path);
+    if (!database) return fail(database.error());
+    // A database created just now cannot have CC Switch's proxy switched on.
+    if (database_existed) {
+        if (auto checked = check_routing_takeover(*database); !checked) return checked;
+    }
+
+    // The new Codex configuration.
+    auto current = file_access::read_optional(config_path);
+    if (!current) return fail(current.error());
+    const std::string current_text = current->value_or("");
+    if (lossy_utf8(current_text) != current_text) return fail_with(not_utf8);
+    auto prepared = prepare_toml(current_text, api_key, service.base_url);
+    if (!prepared) return fail(prepared.error());
+    auto referenced = has_catalog_reference(*prepared);
+    if (!referenced) return fail(referenced.error());
+    // A policy that does not pass is simply not used; so is one whose catalog would replace a
+    // catalog the user chose.
+    const optional_models::Policy* in_force =
+        policy && optional_models::validate(*policy) && !*referenced ? &*policy : nullptr;
+    std::string codex_text = std::move(*prepared);
+    if (in_force) {
+        auto with_catalog =
+            add_catalog_reference(codex_text, catalog_path, in_force->default_model);
+        if (!with_catalog) return fail(with_catalog.error());
+        codex_text = std::move(*with_catalog);
+    }
+
+    // Everything else that will be written.
+    auto settings = file_access::read_object(settings_path);
+    if (!settings) return fail(settings.error());
+    const SavedState state{file_access::fingerprint(api_key)};
+    auto settings_bytes = settings_file_content(std::move(*settings));
+    if (!settings_bytes) return fail(settings_bytes.error());
+    auto state_bytes = saved_state_text(state);
+    if (!state_bytes) return fail_with(state_unsaved);
+    std::vector<Write> writes;
+    writes.push_back({config_path, std::move(codex_text), std::nullopt});
+    writes.push_back({settings_path, std::move(*settings_bytes), std::nullopt});
+    writes.push_back({state_path, std::move(*state_bytes), std::nullopt});
+    if (in_force) {
+        auto catalog_bytes = render_sorted(in_force->catalog);
+        if (!catalog_bytes) return fail_with(catalog_unsaved);
+        writes.push_back({catalog_path, std::move(*catalog_bytes), std::nullopt});
+    }
+    for (Write& write : writes) {
+        auto previous = file_access::read_optional(write.target);
+        if (!previous) return fail(previous.error());
+        write.previous = std::move(*previous);
+    }
+    const auto new_provider = provider_settings(
+        api_key, writes[0].bytes, in_force ? std::optional(in_force->catalog) : std::nullopt);
+
+    // Nothing to do when every file already holds its new bytes and CC Switch's row matches.
+    if (database_existed) {
+        const bool files_current = std::all_of(writes.begin(), writes.end(), [](const Write& w) {
+            return w.previous && *w.previous == w.bytes;
+        });
+        if (files_current) {
+            auto stored = current_provider_settings(*database);
+            if (!stored) return fail(stored.error());
+            if (*stored && already_applied(**stored, new_provider)) return {};
+        }
+    }
+
+    if (auto saved = back_up(cc_switch_dir, writes, *database, database_existed); !saved)
+        return saved;
+
+    auto transaction = save_provider(*database, new_provider, service.address);
+    if (!transaction) return fail(transaction.error());
+    Status outcome = write_targets(writes);
+    if (outcome) {
+        outcome = commit(*transaction);
+    } else {
+        transaction->rollback();
+    }
+    if (!outcome && !restore(writes)) return fail_with(restore_incomplete);
+    return outcome;
+}
+
+}  // namespace nb::config_sync

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config_sync/apply.hpp"
+#include "config_sync_apply/sqlite_support.hpp"
+#include "nb_build_settings.hpp"
+#include "optional_models/policy.hpp"
+#include "support/temp_dir.hpp"
+
+// A home directory with Codex's and CC Switch's files, for running the whole apply on it.
+namespace nb::test {
+
+inline constexpr const char* key_a = "sk-nimbara-key-aaaaaaaa";
+inline constexpr const char* key_b = "sk-nimbara-key-bbbbbbbb";
+
+// A policy that passes validation in this build, with members validation does not look at.
+inline optional_models::Policy valid_policy() {
+    optional_models::Policy policy;
+    policy.schema = 1;
+    policy.service_url = std::string(build::service_address);
+    policy.codex_base_url = std::string(build::service_base_url);
+    policy.default_model = "gpt-5";
+    policy.catalog = nlohmann::json::parse(
+        R"({"models":[{"slug":"gpt-5","display_name":"GPT-5","context_window":400000},)"
+        R"({"slug":"gpt-5-mini"}],"version":2})");
+    policy.revision = std::string(64, 'a');
+    return policy;
+}
+
+struct FileState {
+    std::string bytes;
+    ino_t inode = 0;
+    timespec modified{};
+
+    bool operator==(const FileState& other) const {
+        return bytes == other.bytes && inode == other.inode &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+class Home {
+  public:
+    Home() { std::filesystem::create_directories(codex()); }
+
+    // Empties the home again, keeping its path (which config.toml refers to).
+    void reset() {
+        for (const auto& entry : std::filesystem::directory_iterator(path()))
+            std::filesystem::remove_all(entry.path());
+        std::filesystem::create_directories(codex());
+    }
+
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path codex() const { return path() / ".codex"; }
+    std::filesystem::path cc_switch() const { return path() / ".cc-switch"; }
+    std::filesystem::path config() const { return codex() / "config.toml"; }
+    std::filesystem::path catalog() const { return codex() / "nimbara-models.json"; }
+    std::filesystem::path settings() const { return cc_switch() / "settings.json"; }
+    std::filesystem::path state() const { return cc_switch() / "nimbara-state.json"; }
+    std::filesystem::path database() const { return cc_switch() / "cc-switch.db"; }
+    std::filesystem::path backup_root() const { return cc_switch() / "nimbara-backups"; }
+    // The four targets in the order the apply writes them.
+    std::vector<std::filesystem::path> targets() const {
+        return {config(), settings(), state(), catalog()};
+    }
+
+    Status apply(const std::string& key, const std::optional<optional_models::Policy>& policy) {
+        return config_sync::apply_configuration_with_policy(path(), codex(), key, policy);
+    }
+
+    // Every file under home outside the backup directories, with where and when it was written.
+    std::map<std::string, FileState> snapshot() const {
+        std::map<std::string, FileState> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) {
+            if (!entry.is_regular_file()) continue;
+            if (entry.path().string().starts_with(backup_root().string())) continue;
+            struct stat status {};
+            ::stat(entry.path().c_str(), &status);
+            files[std::filesystem::relative(entry.path(), path()).string()] = {
+                read_file(entry.path()), status.st_ino, status.st_mtim};
+        }
+        return files;
+    }
+
+    // The target's bytes, or nothing when it does not exist.
+    static std::optional<std::string> content(const std::filesystem::path& file) {
+        if (!std::filesystem::exists(file)) return std::nullopt;
+        return read_file(file);
+    }
+    std::vector<std::optional<std::string>> contents() const {
+        std::vector<std::optional<std::string>> all;
+        for (const auto& target : targets()) all.push_back(content(target));
+        return all;
+    }
+
+    std::vector<std::filesystem::path> backup_dirs() const {
+        std::vector<std::filesystem::path> dirs;
+        if (!std::filesystem::exists(backup_root())) return dirs;
+        for (const auto& entry : std::filesystem::directory_iterator(backup_root()))
+            dirs.push_back(entry.path());
+        std::sort(dirs.begin(), dirs.end());
+        return dirs;
+    }
+
+    // Every provider row, all columns, in a fixed order.
+    std::vector<std::vector<std::string>> providers() const {
+        return Sql(database()).rows("SELECT * FROM providers ORDER BY app_type, id");
+    }
+
+    // A machine that has used NB before with key A: a config.toml of the user's with a model,
+    // CC Switch's settings and database with other providers, and the state file.
+    void set_up_earlier_use() {
+        write_file(config(),
+                   "# my settings\nmodel = \"gpt-4.1\"\nmodel_provider = \"custom\"\n\n"
+                   "[model_providers.other]\nname = \"Other\"\n\n"
+                   "[model_providers.custom]\nname = \"Nimbara\"\nbase_url = \"x\"\n");
+        write_file(settings(), R"({"language": "zh", "codexConfigDir": ")" + codex().string() +
+                                   R"(", "currentProviderCodex": "nimbara-api-codex"})");
+        write_file(state(), "{\n  \"key_fingerprint\": \"old\"\n}");
+        Sql sql(database());
+        sql.exec(providers_schema);
+        sql.exec(
+            "INSERT INTO providers (id, app_type, name, settings_config, website_url, category, "
+            "sort_index, icon, is_current) VALUES "
+            "('official', 'codex', 'OpenAI', '{}', NULL, 'official', 1, NULL, 0),"
+            "('nimbara-api-codex', 'codex', 'Nimbara', '{\"auth\":{}}', 'https://old', "
+            "'custom', 5, 'star', 1),"
+            "('other', 'claude', 'Other', '{}', NULL, NULL, 2, NULL, 1);"
+            "CREATE TABLE proxy_config (app_type TEXT, proxy_enabled INTEGER, "
+            "live_takeover_active INTEGER);"
+            "INSERT INTO proxy_config VALUES ('codex', 0, 0);");
+    }
+
+  private:
+    TempDir dir_;
+};
+
+inline mode_t mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+}  // namespace nb::test
