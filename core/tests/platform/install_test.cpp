@@ -1,0 +1,462 @@
+// Disk-image installation end to end: downloads from the local HTTPS service, the scripted
+// tools standing in for hdiutil, ditto, xattr and spctl, fixture images and a temporary home.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "platform/download.hpp"
+#include "platform/fake_macos_tools.hpp"
+#include "platform/install.hpp"
+#include "support/https_service.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nb::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+constexpr const char* codex_path = "/codex-app-prod/Codex-latest-x64.dmg";
+constexpr const char* switch_path = "/cc-switch/CC-Switch-v3.20.4-macOS.dmg";
+
+// A temporary machine: system and user Applications folders, a temporary directory, the
+// scripted tools and the local service holding both vendor images.
+struct Rig {
+    test::TempDir tmp;
+    test::FakeMacTools tools;
+    std::unique_ptr<test::HttpsService> service;  // only where something is downloaded
+    test::RecordingApp app;
+    Environment env;
+    fs::path system_apps = tmp / "Applications";
+    fs::path home = tmp / "home";
+    fs::path user_apps = home / "Applications";
+    fs::path temp = tmp / "tmp";
+    std::string codex_image;
+    std::string switch_image;
+
+    explicit Rig(bool serve = true) {
+        if (serve) service = std::make_unique<test::HttpsService>();
+        fs::create_directories(system_apps);
+        fs::create_directories(home);
+        fs::create_directories(temp);
+        // Vendor images hold the application and, like real ones, a link to /Applications.
+        test::make_bundle(tmp / "images/codex/Codex.app", test::genuine_codex());
+        fs::create_directory_symlink("/Applications", tmp / "images/codex/Applications");
+        test::make_bundle(tmp / "images/switch/CC Switch.app", test::genuine_switch());
+        codex_image = image_body(tmp / "images/codex");
+        switch_image = image_body(tmp / "images/switch");
+        env.runner = &tools;
+        env.system_applications = system_apps;
+        env.home = [this] { return Result<fs::path>(home); };
+        env.temp_dir = temp;
+        env.switch_image_sha256 = sha256_hex(switch_image);
+        if (!service) {
+            // Nothing may be fetched: a port that nobody listens on would fail any attempt.
+            env.codex_image.url = env.switch_image.url = "https://127.0.0.1:1/none.dmg";
+            return;
+        }
+        service->reply(codex_path, 200, codex_image, "application/octet-stream");
+        service->reply(switch_path, 200, switch_image, "application/octet-stream");
+        env.codex_image.url = service->url(codex_path);
+        env.switch_image.url = service->url(switch_path);
+    }
+
+    static std::string image_body(const fs::path& folder, std::size_t size = 0) {
+        std::string body = "fixture:" + folder.string() + "\n";
+        if (body.size() < size) body.resize(size, '.');
+        return body;
+    }
+
+    Status install(AppKind kind) {
+        const auto name = std::string(properties(kind).display_name);
+        return install_with_progress(app, name, [&](AppHandle& handle) {
+            return kind == AppKind::Desktop ? install_desktop(handle, env)
+                                            : install_switch(handle, env);
+        });
+    }
+
+    // "phase" or "phase:percent" for each event of the product, in order.
+    std::vector<std::string> phases(const std::string& product) const {
+        std::vector<std::string> out;
+        for (const auto& event : app.events_named("install-progress")) {
+            if (event.payload["product"] != product) continue;
+            std::string text = event.payload["phase"];
+            if (!event.payload["percent"].is_null())
+                text += ":" + std::to_string(event.payload["percent"].get<int>());
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    // Nothing the installer created may remain but the installed bundle (and the user
+    // Applications directory).
+    void expect_clean() const {
+        EXPECT_TRUE(fs::is_empty(temp)) << "download or mount directory left behind";
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(user_apps, ec))
+            EXPECT_NE(entry.path().filename().string().rfind(".nb-install-", 0), 0u)
+                << "staging directory left behind";
+    }
+};
+
+class Install : public ::testing::Test, protected Rig {};
+class InstalledCopy : public ::testing::Test, protected Rig {
+  protected:
+    InstalledCopy() : Rig(false) {}
+};
+
+TEST_F(InstalledCopy, GenuineOneIsOnlyVerified) {
+    test::make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    EXPECT_TRUE(install(AppKind::Desktop));
+    EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "已就绪:100"}));
+    EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
+}
+
+TEST_F(InstalledCopy, FailedVerificationIsFinal) {
+    test::make_bundle(system_apps / "Codex.app",
+                      {"com.openai.codex", "Codex", "arm64", "com.openai.codex 2DC432GLL2"});
+    EXPECT_EQ(install(AppKind::Desktop),
+              fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
+    EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "失败"}));
+    EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
+    EXPECT_FALSE(fs::exists(user_apps));
+}
+
+TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
+    Status codex, cc_switch;
+    std::thread first([&] { codex = install(AppKind::Desktop); });
+    std::thread second([&] { cc_switch = install(AppKind::Switch); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(codex) << codex.error();
+    ASSERT_TRUE(cc_switch) << cc_switch.error();
+
+    EXPECT_TRUE(bundle_matches(tools, user_apps / "Codex.app", AppKind::Desktop));
+    EXPECT_TRUE(bundle_matches(tools, user_apps / "CC Switch.app", AppKind::Switch));
+    const std::vector<std::string> expected{"检查中", "准备下载",     "下载中:0",  "下载中:100",
+                                            "安装中", "安装完成:100", "已就绪:100"};
+    EXPECT_EQ(phases("Codex"), expected);
+    EXPECT_EQ(phases("CC Switch"), expected);
+
+    // The staged copies were marked as downloaded; only Codex went through Gatekeeper.
+    const auto now = static_cast<long long>(time(nullptr));
+    const std::regex value("com\\.apple\\.quarantine=0083;([0-9a-f]+);NB Agent;");
+    const auto marks = tools.quarantine();
+    ASSERT_EQ(marks.size(), 2u);
+    for (const auto& [path, attribute] : marks) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(attribute, m, value)) << attribute;
+        EXPECT_NEAR(std::stoll(m[1].str(), nullptr, 16), now, 60);
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), user_apps);
+        EXPECT_EQ(fs::path(path).parent_path().filename().string().rfind(".nb-install-", 0), 0u);
+    }
+    const auto spctl = tools.calls_of("/usr/sbin/spctl");
+    ASSERT_EQ(spctl.size(), 1u);
+    EXPECT_EQ(fs::path(spctl[0].args[3]).filename(), "Codex.app");
+
+    const auto hdiutil = tools.calls_of("/usr/bin/hdiutil");
+    ASSERT_EQ(hdiutil.size(), 4u);  // an attach and a detach for each
+    for (const auto& call : hdiutil) {
+        if (call.args[0] != "attach") continue;
+        EXPECT_EQ(fs::path(call.args[5]).filename(), "volume");
+        EXPECT_EQ(fs::path(call.args[5]).parent_path().parent_path(), temp);
+        EXPECT_EQ(fs::path(call.args[6]).filename(), "installer.dmg");
+        EXPECT_EQ(call.limit, 120u);
+    }
+    for (const auto& seen : service->requests()) {
+        EXPECT_EQ(seen.method, "GET");
+        EXPECT_EQ(seen.header("User-Agent"), "NB-Agent/0.6.2");
+    }
+    expect_clean();
+}
+
+TEST_F(Install, DownloadOfUnknownLengthEmitsOneEventWithoutPercent) {
+    service->chunked(codex_path, image_body(tmp / "images/codex", 600'000), 50'000);
+    EXPECT_TRUE(install(AppKind::Desktop));
+    EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "准备下载", "下载中", "安装中",
+                                                         "安装完成:100", "已就绪:100"}));
+    expect_clean();
+}
+
+TEST_F(Install, DownloadEmitsOneEventPerPercentChange) {
+    // 50 pieces of 128 KiB: every piece moves the percent by two.
+    service->reply(codex_path, 200, image_body(tmp / "images/codex", 50 * download_piece_bytes),
+                   "application/octet-stream");
+    EXPECT_TRUE(install(AppKind::Desktop));
+    std::vector<std::string> expected{"检查中", "准备下载", "下载中:0"};
+    for (int percent = 2; percent <= 100; percent += 2)
+        expected.push_back("下载中:" + std::to_string(percent));
+    for (auto phase : {"安装中", "安装完成:100", "已就绪:100"}) expected.push_back(phase);
+    EXPECT_EQ(phases("Codex"), expected);
+}
+
+TEST_F(Install, RedirectsAreFollowedOverHttpsOnly) {
+    // Ten hops is the most that is followed.
+    for (int i = 0; i < 10; ++i)
+        service->redirect(
+            "/hop" + std::to_string(i), 302,
+            service->url(i == 9 ? std::string(codex_path) : "/hop" + std::to_string(i + 1)));
+    env.codex_image.url = service->url("/hop0");
+    EXPECT_TRUE(install(AppKind::Desktop));
+    EXPECT_TRUE(fs::is_directory(user_apps / "Codex.app"));
+}
+
+struct FailureCase {
+    const char* name;
+    AppKind kind;
+    std::function<void(Rig&)> setup;
+    std::string message;
+    bool downloads;  // the image was requested
+    bool mounts;     // hdiutil attach ran
+};
+
+std::vector<FailureCase> failure_cases() {
+    return {
+        {"user Applications is a link", AppKind::Desktop,
+         [](Rig& t) {
+             fs::create_directories(t.tmp / "real-apps");
+             fs::create_directory_symlink(t.tmp / "real-apps", t.user_apps);
+         },
+         "用户 Applications 目录是链接或不是文件夹，请先检查目录。", true, false},
+        {"user Applications is a file", AppKind::Switch,
+         [](Rig& t) { test::write_file(t.user_apps, "x"); },
+         "用户 Applications 目录是链接或不是文件夹，请先检查目录。", true, false},
+        {"a non-bundle of the same name at the target", AppKind::Desktop,
+         [](Rig& t) { test::write_file(t.user_apps / "Codex.app", "not a bundle"); },
+         "目标应用已存在，NB 未覆盖它，请检查已有安装。", true, true},
+        {"a dangling link at the target", AppKind::Switch,
+         [](Rig& t) {
+             fs::create_directories(t.user_apps);
+             fs::create_symlink(t.tmp / "nowhere", t.user_apps / "CC Switch.app");
+         },
+         "目标应用已存在，NB 未覆盖它，请检查已有安装。", true, true},
+        {"1000 announced, 999 sent", AppKind::Desktop,
+         [](Rig& t) { t.service->lying_length(codex_path, 1000, std::string(999, 'x')); },
+         "下载文件不完整，请重试。", true, false},
+        {"2 GiB + 1 announced", AppKind::Desktop,
+         [](Rig& t) { t.service->lying_length(codex_path, max_image_bytes + 1, "x"); },
+         "下载文件过大，已停止安装。", true, false},
+        {"exactly 2 GiB announced passes the length check", AppKind::Desktop,
+         [](Rig& t) { t.service->lying_length(codex_path, max_image_bytes, "x"); },
+         "下载文件不完整，请重试。", true, false},
+        {"empty body", AppKind::Switch,
+         [](Rig& t) { t.service->reply(switch_path, 200, "", "application/octet-stream"); },
+         "下载文件不完整，请重试。", true, false},
+        {"not found", AppKind::Switch, [](Rig& t) { t.service->reply(switch_path, 404, "no"); },
+         "CC Switch 下载失败，请检查网络后重试。", true, false},
+        {"redirect to plain HTTP", AppKind::Desktop,
+         [](Rig& t) {
+             t.service->redirect(codex_path, 302,
+                                 "http://127.0.0.1:" + std::to_string(t.service->port()) + "/x");
+         },
+         "Codex 下载失败，请检查网络后重试。", true, false},
+        {"more than ten redirects", AppKind::Desktop,
+         [](Rig& t) {
+             for (int i = 0; i < 11; ++i)
+                 t.service->redirect("/r" + std::to_string(i), 302,
+                                     t.service->url("/r" + std::to_string(i + 1)));
+             t.service->reply("/r11", 200, t.codex_image, "application/octet-stream");
+             t.env.codex_image.url = t.service->url("/r0");
+         },
+         "Codex 下载失败，请检查网络后重试。", false, false},
+        {"digest mismatch", AppKind::Switch,
+         [](Rig& t) { t.env.switch_image_sha256 = std::string(64, '0'); },
+         "CC Switch 下载校验失败，已停止安装，请重试。", true, false},
+        {"two genuine bundles in the image", AppKind::Desktop,
+         [](Rig& t) {
+             test::make_bundle(t.tmp / "images/codex/ChatGPT.app", test::genuine_codex());
+         },
+         "Codex 镜像未包含唯一的正确应用，已停止安装。", true, true},
+        {"no genuine bundle in the image", AppKind::Switch,
+         [](Rig& t) {
+             fs::remove_all(t.tmp / "images/switch/CC Switch.app");
+             test::make_bundle(t.tmp / "images/switch/CC Switch.app", {.identifier = "com.other"});
+         },
+         "CC Switch 镜像未包含唯一的正确应用，已停止安装。", true, true},
+        {"the image does not attach", AppKind::Desktop,
+         [](Rig& t) { t.service->reply(codex_path, 200, "garbage", "application/octet-stream"); },
+         "无法挂载下载镜像，请检查文件或磁盘空间后重试。", true, true},
+        {"the copy fails", AppKind::Desktop,
+         [](Rig& t) { t.tools.fail_program("/usr/bin/ditto", "macOS 组件执行失败（退出码 1）。"); },
+         "应用复制失败，请检查磁盘空间和目录权限后重试。", true, true},
+        {"the quarantine cannot be written", AppKind::Switch,
+         [](Rig& t) {
+             t.tools.fail_program("/usr/bin/xattr", "macOS 安装或检测超时，请检查应用状态后重试。");
+         },
+         "无法保留 macOS 首次打开安全检查，已停止安装。", true, true},
+        {"Gatekeeper rejects the copy", AppKind::Desktop,
+         [](Rig& t) {
+             t.tools.fail_program("/usr/sbin/spctl", "macOS 组件执行失败（退出码 3）。");
+         },
+         "Codex 未通过 macOS 安全检查。请从官方渠道安装并在系统设置中允许打开后重试。", true, true},
+        {"the target appears between the check and the rename", AppKind::Desktop,
+         [](Rig& t) {
+             t.tools.set_hook(
+                 [&t](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+                     if (call.program == "/usr/sbin/spctl")
+                         fs::create_directories(t.user_apps / "Codex.app");
+                     return std::nullopt;
+                 });
+         },
+         "应用目录已存在或无法写入，NB 未覆盖已有应用，请检查后重试。", true, true},
+    };
+}
+
+TEST(InstallFailures, EachStepFailsWithItsMessageAndLeavesNothingBehind) {
+    for (const auto& c : failure_cases()) {
+        SCOPED_TRACE(c.name);
+        Rig t;  // a fresh machine for each case
+        c.setup(t);
+        const bool had_target = fs::exists(fs::symlink_status(t.user_apps / "Codex.app")) ||
+                                fs::exists(fs::symlink_status(t.user_apps / "CC Switch.app"));
+        EXPECT_EQ(t.install(c.kind), fail(c.message));
+        const std::string name(properties(c.kind).display_name);
+        const auto phases = t.phases(name);
+        ASSERT_FALSE(phases.empty());
+        EXPECT_EQ(phases.front(), "检查中");
+        EXPECT_EQ(phases.back(), "失败");
+        EXPECT_EQ(t.service->count(c.kind == AppKind::Desktop ? codex_path : switch_path) > 0,
+                  c.downloads);
+        bool attached = false;
+        for (const auto& call : t.tools.calls_of("/usr/bin/hdiutil"))
+            attached = attached || call.args[0] == "attach";
+        EXPECT_EQ(attached, c.mounts);
+        if (c.name == std::string("the target appears between the check and the rename")) {
+            // The directory made by the other program is left alone and holds nothing of ours.
+            EXPECT_TRUE(fs::is_empty(t.user_apps / "Codex.app"));
+        } else if (!had_target) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t.user_apps / "Codex.app")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t.user_apps / "CC Switch.app")));
+        }
+        t.expect_clean();
+    }
+}
+
+TEST_F(Install, OversizeAnnouncementIsRefusedBeforeTheFileIsCreated) {
+    service->lying_length(codex_path, max_image_bytes + 1, "x");
+    EXPECT_EQ(install(AppKind::Desktop), fail("下载文件过大，已停止安装。"));
+    // "下载中" goes out only once the file exists.
+    EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "准备下载", "失败"}));
+}
+
+TEST_F(Install, DetachFailureIsReportedAndRetriedOnce) {
+    int detaches = 0;
+    tools.set_hook([&](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+        if (call.program == "/usr/bin/hdiutil" && call.args[0] == "detach") {
+            ++detaches;
+            return Result<std::string>(fail("macOS 组件执行失败（退出码 16）。"));
+        }
+        return std::nullopt;
+    });
+    EXPECT_EQ(install(AppKind::Switch),
+              fail("安装镜像无法卸载，请在 Finder 弹出 NB 安装镜像后重试。"));
+    EXPECT_EQ(detaches, 2);  // the step itself, then the guard once more
+    EXPECT_FALSE(fs::exists(user_apps / "CC Switch.app"));
+}
+
+TEST(DownloadProgressRule, EmitsOnChangeAndOncePerLossOfPercent) {
+    using Event = std::optional<std::optional<std::uint8_t>>;
+    const Event none;
+    auto pct = [](int p) { return Event(std::optional<std::uint8_t>(p)); };
+    const Event no_percent = Event(std::optional<std::uint8_t>());
+
+    // Percents 0, 0, 1, 1, 1, 2 over six pieces: events 0, 1 and 2 (after the response's 0).
+    DownloadProgress known(1000);
+    std::vector<Event> got;
+    for (std::uint64_t total : {1, 5, 10, 12, 19, 20}) got.push_back(known.update(total));
+    EXPECT_EQ(got, (std::vector<Event>{pct(0), none, pct(1), none, none, pct(2)}));
+    // More than announced: one event without percent, then silence.
+    EXPECT_EQ(known.update(1001), no_percent);
+    EXPECT_EQ(known.update(1002), none);
+
+    DownloadProgress unknown(std::nullopt);
+    DownloadProgress zero(0);
+    for (std::uint64_t total : {1, 100, 100000}) {
+        EXPECT_EQ(unknown.update(total), none);
+        EXPECT_EQ(zero.update(total), none);
+    }
+}
+
+TEST(ProgressJson, HasExactlyThreeMembersWithNullForNoPercent) {
+    EXPECT_EQ(to_json({"Codex", "下载中", 42}).dump(),
+              R"({"product":"Codex","phase":"下载中","percent":42})");
+    EXPECT_EQ(to_json({"CC Switch", "检查中", std::nullopt}).dump(),
+              R"({"product":"CC Switch","phase":"检查中","percent":null})");
+}
+
+TEST(ProgressJson, FailedEmissionDoesNotFailTheInstall) {
+    test::RecordingApp app;
+    app.set_fail_emit(true);
+    EXPECT_EQ(install_with_progress(app, "Codex", [](AppHandle&) { return Status(fail("x")); }),
+              fail("x"));
+    EXPECT_TRUE(install_with_progress(app, "Codex", [](AppHandle&) { return Status(); }));
+    EXPECT_EQ(app.events().size(), 4u);
+}
+
+TEST(Quarantine, SecondsInLowerCaseHexWithoutLeadingZeros) {
+    EXPECT_EQ(quarantine_value(0x675a1b2c), "0083;675a1b2c;NB Agent;");
+    EXPECT_EQ(quarantine_value(0xABC), "0083;abc;NB Agent;");
+    EXPECT_EQ(quarantine_value(0), "0083;0;NB Agent;");
+}
+
+TEST(SafeApplications, RealDirectoryOnly) {
+    test::TempDir tmp;
+    const std::string link_message = "用户 Applications 目录是链接或不是文件夹，请先检查目录。";
+    fs::create_directories(tmp / "real");
+    fs::create_directory_symlink(tmp / "real", tmp / "link");
+    test::write_file(tmp / "file", "x");
+    EXPECT_TRUE(safe_applications(tmp / "real"));
+    EXPECT_EQ(safe_applications(tmp / "link"), fail(link_message));
+    EXPECT_EQ(safe_applications(tmp / "file"), fail(link_message));
+    EXPECT_TRUE(safe_applications(tmp / "missing"));
+    EXPECT_TRUE(fs::is_directory(tmp / "missing"));
+    EXPECT_EQ(safe_applications(tmp / "absent/Applications"),
+              fail("无法创建用户 Applications 目录。"));
+    EXPECT_EQ(safe_applications(tmp / "file/Applications"),
+              fail("无法检查用户 Applications 目录。"));
+}
+
+TEST(SafeApplications, ConcurrentCreationBothSucceed) {
+    // Two installs reaching a missing folder together: whichever loses the race must still
+    // accept the folder the other made.
+    for (int round = 0; round < 50; ++round) {
+        test::TempDir tmp;
+        Status a, b;
+        std::thread first([&] { a = safe_applications(tmp / "Applications"); });
+        std::thread second([&] { b = safe_applications(tmp / "Applications"); });
+        first.join();
+        second.join();
+        ASSERT_TRUE(a && b) << round;
+    }
+}
+
+TEST(Activate, NeverReplacesAnything) {
+    test::TempDir tmp;
+    fs::create_directories(tmp / "staged/App.app/Contents");
+    fs::create_directories(tmp / "taken.app");
+    EXPECT_EQ(activate(tmp / "staged/App.app", tmp / "taken.app"),
+              fail("应用目录已存在或无法写入，NB 未覆盖已有应用，请检查后重试。"));
+    EXPECT_TRUE(fs::is_directory(tmp / "staged/App.app/Contents"));
+    EXPECT_EQ(activate(fs::path(std::string("/tmp/a\0b", 8)), tmp / "x.app"),
+              fail("安装路径无效。"));
+    EXPECT_TRUE(activate(tmp / "staged/App.app", tmp / "App.app"));
+    EXPECT_TRUE(fs::is_directory(tmp / "App.app/Contents"));
+    EXPECT_FALSE(fs::exists(tmp / "staged/App.app"));
+}
+
+}  // namespace
+}  // namespace nb::platform
