@@ -104,34 +104,33 @@ toml::table provider_table(std::string_view api_key, std::string_view base_url) 
 }
 
 // Writes model_providers.custom into an existing standard model_providers table. The old entry
-// goes whole, with the comment and blank lines above each of its lines; the new section is put
-// after the sections of the entries that came before it (or after the model_providers header),
-// so an entry that was in its usual place stays there.
+// goes whole, with the comment and blank lines above each of its lines. The new section follows
+// the last section of model_providers (its own header's or another entry's) that came before the
+// old custom section, which keeps an entry that sits among its siblings in its place; without an
+// old section it follows the last such section in the file. Placing it this way gives the same
+// place again when the result is prepared once more.
 bool replace_custom(TomlEditor& editor, bool custom_exists, std::vector<std::string> lines) {
     const auto& statements = editor.document().statements;
-    std::vector<std::string_view> earlier_entries;
+    const std::vector<std::string> custom_path{providers_key, custom_key};
+    bool custom_found = false;
     std::optional<std::size_t> old_header;
-    bool custom_seen = false;
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        const auto& path = statements[i].path;
-        if (path.size() < 2 || path[0] != providers_key) continue;
-        if (path[1] == custom_key) {
-            custom_seen = true;
-            if (statements[i].is_header() && !old_header) old_header = i;
-        } else if (!custom_seen && std::find(earlier_entries.begin(), earlier_entries.end(),
-                                             path[1]) == earlier_entries.end()) {
-            earlier_entries.push_back(path[1]);
+        if (!starts_with_path(statements[i].path, custom_path)) continue;
+        custom_found = true;
+        if (statements[i].is_header()) {
+            old_header = i;
+            break;
         }
     }
-    if (custom_seen != custom_exists) return false;
-    if (custom_exists && editor.remove({providers_key, custom_key}) == 0) return false;
+    if (custom_found != custom_exists) return false;
+    if (custom_exists && editor.remove(custom_path) == 0) return false;
 
     std::optional<std::size_t> anchor;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::size_t limit = old_header.value_or(statements.size());
+    for (std::size_t i = 0; i < limit; ++i) {
         const auto& s = statements[i];
-        if (!s.is_header() || s.path.empty() || s.path[0] != providers_key) continue;
-        if (s.path.size() == 1 || std::find(earlier_entries.begin(), earlier_entries.end(),
-                                            s.path[1]) != earlier_entries.end())
+        if (s.is_header() && !s.path.empty() && s.path[0] == providers_key &&
+            !starts_with_path(s.path, custom_path))
             anchor = i;
     }
     std::size_t offset = editor.document().trailer_begin;
