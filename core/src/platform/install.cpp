@@ -114,8 +114,7 @@ Result<std::filesystem::path> find_in_image(const Commands& runner,
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
         if (error) return fail("无法读取安装镜像内容。");
         const auto& path = it->path();
-        if (path.extension() == ".app" && path.stem() != "" && bundle_matches(runner, path, kind))
-            found.push_back(path);
+        if (path.extension() == ".app" && bundle_matches(runner, path, kind)) found.push_back(path);
     }
     if (error) return fail("无法读取安装镜像内容。");
     if (found.size() != 1)

@@ -460,3 +460,32 @@ TEST(Activate, NeverReplacesAnything) {
 
 }  // namespace
 }  // namespace nb::platform
+
+namespace nb::platform {
+namespace {
+
+TEST(DownloadImage, DigestsWhatItWritesAndStopsPastTheCap) {
+    test::TempDir tmp;
+    test::HttpsService service;
+    std::string body(300 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 % 251);
+    service.chunked("/image", body, 10'000);
+    std::vector<std::optional<std::uint8_t>> events;
+    const DownloadSink sink = [&](std::optional<std::uint8_t> p) { events.push_back(p); };
+
+    DownloadSettings settings{service.url("/image")};
+    auto image = download_image(settings, tmp.path(), "Codex", sink);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->file, tmp / "installer.dmg");
+    EXPECT_EQ(image->size, body.size());
+    EXPECT_EQ(test::read_file(image->file), body);
+    EXPECT_EQ(image->sha256, sha256_hex(body));
+    EXPECT_EQ(events, (std::vector<std::optional<std::uint8_t>>{std::nullopt}));
+
+    // Without an announced length only the received count can stop an oversize image.
+    settings.max_bytes = 200 * 1024;
+    EXPECT_EQ(download_image(settings, tmp.path(), "Codex", sink), fail("下载文件超过大小限制。"));
+}
+
+}  // namespace
+}  // namespace nb::platform
