@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "net/http.hpp"
+#include "optional_models/policy.hpp"
+#include "service/dev_routes.hpp"
+#include "support/https_service.hpp"
+#include "support/temp_dir.hpp"
+#include "usage/usage.hpp"
+
+namespace nb::dev_service {
+namespace {
+
+// The development service's routes on a free port, as the run command starts them.
+class DevService : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        net::global_init();
+        test::write_file(data / "updates" / "linux-x86_64.json", R"({"version":"9.9.9"})");
+        ASSERT_TRUE(server.is_valid());
+        ASSERT_TRUE(add_routes(server, data.path()));
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void TearDown() override {
+        server.stop();
+        if (thread.joinable()) thread.join();
+    }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port) + path;
+    }
+    net::NetResult<net::Response> get(const std::string& path) {
+        net::Request request;
+        request.url = url(path);
+        return net::fetch(request, 1 << 20);
+    }
+
+    test::TempDir data;
+    httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
+                              (test::dev_keys_dir() / "server.key").c_str()};
+    int port = 0;
+    std::thread thread;
+};
+
+TEST_F(DevService, TheMeterGetsNumbersAndThePolicyIsAccepted) {
+    auto meter = usage::fetch("sk-dev-0123456789", url("/v1"));
+    ASSERT_TRUE(meter) << meter.error();
+    EXPECT_EQ(*meter, (usage::Usage{12.5, 62.5, 6.42, "5 小时限额"}));
+
+    auto policy = optional_models::fetch("sk-dev-0123456789", url("/nimbara/client-config"));
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->default_model, "gpt-5.1-codex");
+}
+
+TEST_F(DevService, ServesDataFilesAndAnEmptyFeedWithoutThem) {
+    auto feed = get("/updates/linux-x86_64.json");
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->status, 200);
+    EXPECT_EQ(feed->body, R"({"version":"9.9.9"})");
+
+    auto none = get("/updates/darwin-x86_64.json");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 204);
+
+    auto climb = get("/updates/%2e%2e/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd");
+    ASSERT_TRUE(climb);
+    EXPECT_NE(climb->status, 200);
+
+    auto image = get("/codex-app-prod/Codex-latest-x64.dmg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 404);
+}
+
+TEST_F(DevService, AsksForAKey) {
+    auto response = get("/v1/usage");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 401);
+}
+
+}  // namespace
+}  // namespace nb::dev_service
