@@ -11,17 +11,19 @@
 
 namespace nb::platform {
 
-std::optional<std::optional<std::uint8_t>> DownloadProgress::update(std::uint64_t total) {
+bool DownloadProgress::update(std::uint64_t total) {
     if (announced_ && *announced_ > 0 && total <= *announced_) {
         const auto percent = static_cast<std::uint8_t>(total * 100 / *announced_);
-        if (emitted_ && last_ == percent) return std::nullopt;
+        if (emitted_ && last_ == percent) return false;
         emitted_ = true;
         last_ = percent;
-        return std::optional<std::uint8_t>(percent);
+        return true;
     }
-    if (!emitted_ || !last_) return std::nullopt;
+    // Past the announced length, or no usable length: one event without percent when the
+    // previous one carried a percent, otherwise nothing.
+    if (!emitted_ || !last_) return false;
     last_.reset();
-    return std::optional<std::uint8_t>();
+    return true;
 }
 
 namespace {
@@ -122,7 +124,7 @@ struct Receiver {
         crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(piece.data()),
                                   piece.size());
         piece.clear();
-        if (auto event = progress->update(total)) downloading(*event);
+        if (progress->update(total)) downloading(progress->percent());
         return true;
     }
 };

@@ -21,9 +21,10 @@ class DownloadProgress {
   public:
     explicit DownloadProgress(std::optional<std::uint64_t> announced) : announced_(announced) {}
 
-    // After a piece brought the received total to total: the percent of the event to emit
-    // (an empty inner value for an event without percent), or nothing when no event is due.
-    std::optional<std::optional<std::uint8_t>> update(std::uint64_t total);
+    // After a piece brought the received total to total: true when a "下载中" event is due,
+    // whose percent is then percent() (empty for an event without percent).
+    bool update(std::uint64_t total);
+    std::optional<std::uint8_t> percent() const { return last_; }
 
   private:
     std::optional<std::uint64_t> announced_;

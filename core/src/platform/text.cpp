@@ -1,8 +1,8 @@
 #include "platform/text.hpp"
 
-#include <charconv>
 #include <cstdint>
-#include <string>
+#include <limits>
+#include <type_traits>
 
 namespace nb::platform::text {
 
@@ -63,22 +63,23 @@ bool is_white_space(char32_t c) {
 
 template <class T>
 std::optional<T> parse_number(std::string_view text) {
-    std::string_view digits = text;
     bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
+    if (text.empty()) return std::nullopt;
+    const std::uint64_t max_positive = std::numeric_limits<T>::max();
+    const std::uint64_t max_negative = std::is_signed_v<T> ? max_positive + 1 : 0;
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-    // Parse with the sign attached so that the most negative value is still in range.
-    std::string normalised = negative ? "-" + std::string(digits) : std::string(digits);
-    T value{};
-    auto [end, error] =
-        std::from_chars(normalised.data(), normalised.data() + normalised.size(), value);
-    if (error != std::errc() || end != normalised.data() + normalised.size()) return std::nullopt;
-    return value;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        if (magnitude > max_positive + 1) return std::nullopt;  // also keeps the sum in range
+    }
+    if (magnitude > (negative ? max_negative : max_positive)) return std::nullopt;
+    return negative ? static_cast<T>(-static_cast<std::int64_t>(magnitude))
+                    : static_cast<T>(magnitude);
 }
 
 }  // namespace

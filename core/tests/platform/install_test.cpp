@@ -369,26 +369,27 @@ TEST_F(Install, DetachFailureIsReportedAndRetriedOnce) {
 }
 
 TEST(DownloadProgressRule, EmitsOnChangeAndOncePerLossOfPercent) {
-    using Event = std::optional<std::optional<std::uint8_t>>;
-    const Event none;
-    auto pct = [](int p) { return Event(std::optional<std::uint8_t>(p)); };
-    const Event no_percent = Event(std::optional<std::uint8_t>());
-
-    // Percents 0, 0, 1, 1, 1, 2 over six pieces: events 0, 1 and 2 (after the response's 0).
+    // What each update answers: "-" for no event, "n" for no percent, else the percent.
+    auto run = [](DownloadProgress& rule, std::vector<std::uint64_t> totals) {
+        std::vector<std::string> out;
+        for (auto total : totals) {
+            if (!rule.update(total))
+                out.push_back("-");
+            else
+                out.push_back(rule.percent() ? std::to_string(*rule.percent()) : "n");
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    // Percents 0, 0, 1, 1, 1, 2 over six pieces: events 0, 1 and 2 (after the response's 0);
+    // then more than announced: one event without percent, then silence.
     DownloadProgress known(1000);
-    std::vector<Event> got;
-    for (std::uint64_t total : {1, 5, 10, 12, 19, 20}) got.push_back(known.update(total));
-    EXPECT_EQ(got, (std::vector<Event>{pct(0), none, pct(1), none, none, pct(2)}));
-    // More than announced: one event without percent, then silence.
-    EXPECT_EQ(known.update(1001), no_percent);
-    EXPECT_EQ(known.update(1002), none);
-
+    EXPECT_EQ(run(known, {1, 5, 10, 12, 19, 20, 1001, 1002}),
+              (V{"0", "-", "1", "-", "-", "2", "n", "-"}));
     DownloadProgress unknown(std::nullopt);
+    EXPECT_EQ(run(unknown, {1, 100, 100000}), (V{"-", "-", "-"}));
     DownloadProgress zero(0);
-    for (std::uint64_t total : {1, 100, 100000}) {
-        EXPECT_EQ(unknown.update(total), none);
-        EXPECT_EQ(zero.update(total), none);
-    }
+    EXPECT_EQ(run(zero, {1, 100}), (V{"-", "-"}));
 }
 
 TEST(ProgressJson, HasExactlyThreeMembersWithNullForNoPercent) {
