@@ -1,5 +1,6 @@
 #include "app/command_bodies.hpp"
 
+#include "app/launch.hpp"
 #include "updates/updates.hpp"
 #include "usage/usage.hpp"
 

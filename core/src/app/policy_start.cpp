@@ -4,6 +4,8 @@
 
 namespace nb::app {
 
-void start_policy_fetch(const std::string& key) { optional_models::start(key); }
+void start_policy_fetch(const std::string& key) {
+    optional_models::start(key);
+}
 
 }  // namespace nb::app

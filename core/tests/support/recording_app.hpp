@@ -60,6 +60,12 @@ class RecordingApp final : public AppHandle {
         std::lock_guard lock(mutex_);
         return restarts_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+        exit_requests_.clear();
+        restarts_ = 0;
+    }
     void set_fail_emit(bool value) { fail_emit_ = value; }
     void set_fail_exit(bool value) { fail_exit_ = value; }
 

@@ -1,0 +1,368 @@
+// The whole launch on Linux, from launch_blocking down: a temporary home, the key in memory,
+// the local HTTPS service serving both disk images and the client policy, and stand-ins for
+// the macOS tools, Codex's process and its window.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_support.hpp"
+#include "app/launch.hpp"
+#include "common/operation.hpp"
+#include "optional_models/cache.hpp"
+#include "platform/fake_macos_tools.hpp"
+#include "support/https_service.hpp"
+#include "support/memory_key_store.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* api_key = "sk-launch-test-0001";
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string policy_document() {
+    return R"({"schema":1,"service_url":"https://localhost:47801",)"
+           R"("codex_base_url":"https://localhost:47801/v1","default_model":"gpt-5.1-codex",)"
+           R"("catalog":{"models":[{"slug":"gpt-5.1-codex","display_name":"GPT-5.1 Codex"}]},)"
+           R"("revision":")" +
+           std::string(64, 'a') + R"("})";
+}
+
+// Lines of the one query's result, or "" when the query finds nothing.
+std::string query_one(const fs::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        return "<no database>";
+    }
+    sqlite3_stmt* statement = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const auto* text = sqlite3_column_text(statement, i);
+            out +=
+                (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return out;
+}
+
+class Launch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        unsetenv("CODEX_HOME");
+        fs::create_directories(home());
+        fs::create_directories(root_ / "Applications");
+        fs::create_directories(root_ / "tmp");
+        nb::test::make_bundle(root_ / "images/codex/Codex.app", nb::test::genuine_codex());
+        nb::test::make_bundle(root_ / "images/switch/CC Switch.app", nb::test::genuine_switch());
+        codex_image_ = "fixture:" + (root_ / "images/codex").string() + "\n";
+        switch_image_ = "fixture:" + (root_ / "images/switch").string() + "\n";
+        service_.reply("/codex.dmg", 200, codex_image_, "application/octet-stream");
+        service_.reply("/cc-switch.dmg", 200, switch_image_, "application/octet-stream");
+        service_.reply("/nimbara/client-config", 200, policy_document());
+
+        // Codex "starts" when it is opened: it shows up in the process list and, once it is
+        // on screen, in the window list.
+        tools_.set_hook(
+            [this](const nb::test::ToolCall& call) -> std::optional<nb::Result<std::string>> {
+                if (call.program == "/usr/bin/open") {
+                    tools_.set_process_listing(
+                        "4242 501 " +
+                        (home() / "Applications/Codex.app/Contents/MacOS/Codex").string() + "\n");
+                    codex_open_ = true;
+                }
+                if (call.program == "/bin/ps") {
+                    ++ps_calls_;
+                    if (ps_hook_) return ps_hook_(ps_calls_);
+                }
+                return std::nullopt;
+            });
+        keys_.put_key(api_key);
+    }
+
+    fs::path home() const { return root_ / "home"; }
+
+    nb::app::LaunchEnvironment environment() {
+        nb::app::LaunchEnvironment env(keys_);
+        env.platform.runner = &tools_;
+        env.platform.windows = [this]() -> nb::Result<std::vector<nb::platform::WindowInfo>> {
+            if (!codex_open_ || !window_shows_) return std::vector<nb::platform::WindowInfo>{};
+            return std::vector<nb::platform::WindowInfo>{{4242, 0}};
+        };
+        env.platform.system_applications = root_ / "Applications";
+        env.platform.home = [this]() -> nb::Result<fs::path> { return home(); };
+        env.platform.temp_dir = root_ / "tmp";
+        env.platform.codex_image.url = service_.url("/codex.dmg");
+        env.platform.switch_image.url = service_.url("/cc-switch.dmg");
+        env.platform.switch_image_sha256 = sha256_hex(switch_image_);
+        env.platform.now = [this] { return clock_; };
+        env.platform.sleep = [this](std::chrono::milliseconds step) { clock_ += step; };
+        env.start_policy = [this](const std::string& key) { policies_.start(key); };
+        env.ready_policy = [this](const std::string& key) { return policies_.ready(key); };
+        return env;
+    }
+
+    // The launch as the command runs it: the result through finish_launch with the exit.
+    nb::Result<nb::app::ActionResult> launch() {
+        auto env = environment();
+        return nb::app::finish_launch(nb::app::launch_blocking(app_, env),
+                                      [this] { nb::app::exit_after_launch(app_); });
+    }
+
+    std::vector<std::string> setup_messages() const {
+        std::vector<std::string> out;
+        for (auto& e : app_.events_named("setup-progress")) out.push_back(e.payload["message"]);
+        return out;
+    }
+    std::vector<std::string> install_events(const std::string& product) const {
+        std::vector<std::string> out;
+        for (auto& e : app_.events_named("install-progress"))
+            if (e.payload["product"] == product)
+                out.push_back(e.payload["phase"].get<std::string>() + ":" +
+                              e.payload["percent"].dump());
+        return out;
+    }
+    std::vector<fs::path> backups() const {
+        std::vector<fs::path> out;
+        const auto dir = home() / ".cc-switch/nimbara-backups";
+        if (fs::exists(dir))
+            for (auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path());
+        return out;
+    }
+
+    nb::test::TempDir root_dir_;
+    fs::path root_ = root_dir_.path();
+    nb::test::HttpsService service_;
+    nb::test::FakeMacTools tools_;
+    nb::test::MemoryKeyStore keys_;
+    nb::test::RecordingApp app_;
+    std::string codex_image_;
+    std::string switch_image_;
+    std::atomic<bool> codex_open_{false};
+    bool window_shows_ = true;
+    std::atomic<int> ps_calls_{0};
+    std::function<std::optional<nb::Result<std::string>>(int)> ps_hook_;
+    std::chrono::steady_clock::time_point clock_{};
+    nb::optional_models::Cache policies_{[] { return std::chrono::steady_clock::now(); },
+                                         [this](const std::string& key) {
+                                             return nb::optional_models::fetch(
+                                                 key, service_.url("/nimbara/client-config"));
+                                         }};
+};
+
+TEST_F(Launch, InstallsConfiguresOpensCodexAndAsksToExit) {
+    policies_.start(api_key);
+    policies_.wait_idle();
+    ASSERT_TRUE(policies_.ready(api_key)) << "the policy should have arrived";
+
+    auto result = launch();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->message, "Codex 已启动。");
+    EXPECT_EQ(result->masked_key, "sk-••••0001");
+    EXPECT_EQ(app_.exit_requests(), std::vector<int>{0});
+
+    EXPECT_EQ(setup_messages(),
+              (std::vector<std::string>{"正在检查启动环境…", "正在配置 Codex 与 CC Switch…",
+                                        "正在打开 Codex 桌面版…"}));
+    for (const std::string product : {"Codex", "CC Switch"}) {
+        const auto events = install_events(product);
+        ASSERT_GE(events.size(), 6u) << product;
+        EXPECT_EQ(events.front(), "检查中:null");
+        EXPECT_EQ(events[1], "准备下载:null");
+        EXPECT_EQ(events[2], "下载中:0");
+        EXPECT_EQ(events[events.size() - 3], "安装中:null");
+        EXPECT_EQ(events[events.size() - 2], "安装完成:100");
+        EXPECT_EQ(events.back(), "已就绪:100");
+    }
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/Codex.app"));
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/CC Switch.app"));
+
+    const std::string config = nb::test::read_file(home() / ".codex/config.toml");
+    EXPECT_NE(config.find("model_provider = \"custom\"\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("[model_providers.custom]\nname = \"Nimbara\"\n"), std::string::npos);
+    EXPECT_NE(config.find("experimental_bearer_token = \"sk-launch-test-0001\"\n"),
+              std::string::npos);
+    EXPECT_NE(config.find("model = \"gpt-5.1-codex\"\n"), std::string::npos);
+    EXPECT_NE(config.find("model_catalog_json = "), std::string::npos);
+    EXPECT_EQ(nb::test::read_file(home() / ".codex/nimbara-models.json"),
+              "{\n  \"models\": [\n    {\n      \"display_name\": \"GPT-5.1 Codex\",\n"
+              "      \"slug\": \"gpt-5.1-codex\"\n    }\n  ]\n}");
+    EXPECT_EQ(nb::test::read_file(home() / ".cc-switch/settings.json"),
+              "{\n  \"currentProviderCodex\": \"nimbara-api-codex\",\n"
+              "  \"preserveCodexOfficialAuthOnSwitch\": true\n}");
+    EXPECT_EQ(nb::test::read_file(home() / ".cc-switch/nimbara-state.json"),
+              "{\n  \"key_fingerprint\": \"" + sha256_hex(api_key) + "\"\n}");
+    EXPECT_EQ(query_one(home() / ".cc-switch/cc-switch.db",
+                        "SELECT id, name, is_current, website_url FROM providers "
+                        "WHERE app_type='codex'"),
+              "nimbara-api-codex|Nimbara|1|https://localhost:47801");
+    EXPECT_EQ(backups().size(), 1u);
+
+    // The user quits Codex and launches again. The first launch added `model` after the
+    // catalog reference; the second puts the reference after `model` (one more write and one
+    // more backup); from then on the same launch changes nothing and makes no backup.
+    auto relaunch = [this] {
+        tools_.set_process_listing("");
+        codex_open_ = false;
+        app_.clear();
+        return launch();
+    };
+    ASSERT_TRUE(relaunch());
+    EXPECT_EQ(backups().size(), 2u);
+    const auto settled = nb::test::read_file(home() / ".codex/config.toml");
+    EXPECT_LT(settled.find("model = "), settled.find("model_catalog_json = "));
+    auto third = relaunch();
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(backups().size(), 2u);
+    EXPECT_EQ(nb::test::read_file(home() / ".codex/config.toml"), settled);
+    EXPECT_EQ(install_events("Codex"), (std::vector<std::string>{"检查中:null", "已就绪:100"}));
+    EXPECT_EQ(app_.exit_requests(), std::vector<int>{0});
+}
+
+TEST_F(Launch, RefusesWhileCodexOrCcSwitchRuns) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<nb::Result<std::string>>(int)> ps;
+        const char* message;
+        bool installs;
+    };
+    const std::string cc =
+        "88 501 " + (root_ / "Applications/CC Switch.app/Contents/MacOS/CC Switch").string() + "\n";
+    nb::test::make_bundle(root_ / "Applications/CC Switch.app", nb::test::genuine_switch());
+    const Case cases[] = {
+        {"CC Switch before the installs",
+         [&](int) -> std::optional<nb::Result<std::string>> { return cc; },
+         "请先退出 CC Switch（包括菜单栏），再应用或同步 NB 配置。", false},
+        {"Codex after the installs",
+         [&](int n) -> std::optional<nb::Result<std::string>> {
+             return n >= 3 ? std::optional<nb::Result<std::string>>(
+                                 "4242 501 " +
+                                 (home() / "Applications/Codex.app/Contents/MacOS/Codex").string() +
+                                 "\n")
+                           : std::optional<nb::Result<std::string>>(std::string());
+         },
+         "Codex 已在运行，请退出后重试，以应用最新配置。", true},
+        {"CC Switch after the installs",
+         [&](int n) -> std::optional<nb::Result<std::string>> {
+             return n >= 4 ? std::optional<nb::Result<std::string>>(cc)
+                           : std::optional<nb::Result<std::string>>(std::string());
+         },
+         "请先退出 CC Switch（包括菜单栏），再应用或同步 NB 配置。", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_.clear();
+        ps_calls_ = 0;
+        ps_hook_ = c.ps;
+        auto result = launch();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(!app_.events_named("install-progress").empty(), c.installs);
+        EXPECT_FALSE(fs::exists(home() / ".codex/config.toml"));
+        EXPECT_TRUE(app_.exit_requests().empty());
+    }
+}
+
+TEST_F(Launch, CodexRunningBeforehandStopsBeforeAnythingIsInstalled) {
+    nb::test::make_bundle(root_ / "Applications/Codex.app", nb::test::genuine_codex());
+    tools_.set_process_listing(
+        "77 501 " + (root_ / "Applications/Codex.app/Contents/MacOS/Codex").string() + "\n");
+    auto result = launch();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Codex 已在运行。请退出后再点击启动，以应用 API Key 和 CC Switch 配置。");
+    EXPECT_TRUE(app_.events_named("install-progress").empty());
+    EXPECT_FALSE(fs::exists(home() / "Applications/CC Switch.app"));
+    EXPECT_EQ(service_.count("/cc-switch.dmg"), 0u);
+}
+
+TEST_F(Launch, InstallFailuresGiveOneLinePerProductWithCodexFirst) {
+    service_.reply("/codex.dmg", 404, "gone", "text/plain");
+    service_.reply("/cc-switch.dmg", 404, "gone", "text/plain");
+    auto both = launch();
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error(),
+              "Codex：Codex 下载失败，请检查网络后重试。\n"
+              "CC Switch：CC Switch 下载失败，请检查网络后重试。");
+
+    // Only CC Switch fails (its image is not the pinned one): Codex stays installed and no
+    // configuration is written.
+    service_.reply("/codex.dmg", 200, codex_image_, "application/octet-stream");
+    service_.reply("/cc-switch.dmg", 200, switch_image_ + "tampered", "application/octet-stream");
+    auto one = launch();
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error(), "CC Switch：CC Switch 下载校验失败，已停止安装，请重试。");
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/Codex.app"));
+    EXPECT_FALSE(fs::exists(home() / ".codex/config.toml"));
+    EXPECT_FALSE(fs::exists(home() / ".cc-switch/cc-switch.db"));
+}
+
+TEST_F(Launch, KeyAndLockChecksComeFirst) {
+    keys_.put_key(std::string(2049, 'k'));
+    auto too_long = launch();
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), "API Key 格式不正确，请检查后重试。");
+    EXPECT_TRUE(app_.events().empty());
+
+    nb::test::MemoryKeyStore empty;
+    nb::app::LaunchEnvironment env = environment();
+    nb::app::LaunchEnvironment no_key(empty);
+    no_key.platform = env.platform;
+    EXPECT_EQ(nb::app::launch_blocking(app_, no_key).error(), "请先输入并保存 API Key。");
+
+    keys_.put_key(api_key);
+    auto held = nb::OPERATION.try_lock();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(launch().error(), "请等待当前操作完成。");
+    EXPECT_TRUE(app_.events().empty());
+}
+
+TEST_F(Launch, AWindowNeverConfirmedTimesOutButKeepsTheConfiguration) {
+    window_shows_ = false;
+    auto result = launch();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "尚未确认 Codex 窗口已打开。NB 已保留，请检查 Codex 的启动或登录提示后重试。");
+    EXPECT_TRUE(fs::exists(home() / ".codex/config.toml"));
+    EXPECT_TRUE(app_.exit_requests().empty());
+}
+
+TEST(InstallParallel, CombinesFailuresCodexFirstAndNamesAJobThatThrew) {
+    using nb::app::install_parallel;
+    auto ok = [] { return nb::Status{}; };
+    auto failing = [](const char* message) {
+        return [message] { return nb::Status(nb::fail(message)); };
+    };
+    auto throwing = []() -> nb::Status { throw std::runtime_error("boom"); };
+    EXPECT_TRUE(install_parallel(ok, ok));
+    EXPECT_EQ(install_parallel(failing("甲"), failing("乙")).error(), "Codex：甲\nCC Switch：乙");
+    EXPECT_EQ(install_parallel(ok, failing("乙")).error(), "CC Switch：乙");
+    EXPECT_EQ(install_parallel(throwing, failing("乙")).error(),
+              "Codex 安装过程意外结束，请重试。\nCC Switch：乙");
+}
+
+}  // namespace
