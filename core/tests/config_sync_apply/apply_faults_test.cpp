@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config_sync/apply.hpp"
+#include "config_sync_apply/apply_fixture.hpp"
+#include "file_access/faulty_file_ops.hpp"
+
+// The apply made to fail at every step that changes a file: afterwards the targets and
+// CC Switch's row are either all new (the failed step did not matter) or all exactly as before.
+namespace nb::config_sync {
+namespace {
+
+using nb::test::FaultyFileOps;
+using nb::test::FileCall;
+using nb::test::Home;
+using nb::test::key_b;
+using nb::test::read_file;
+using nb::test::Sql;
+using nb::test::valid_policy;
+namespace fs = std::filesystem;
+
+using Contents = std::vector<std::optional<std::string>>;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr std::string_view cannot_replace = "无法替换配置文件，请关闭正在使用配置的软件。";
+constexpr std::string_view cannot_save_temporary = "无法保存配置暂存文件。";
+constexpr std::string_view restore_incomplete =
+    "配置未完成，部分旧文件未能自动恢复；原文件已保存在 .cc-switch/nimbara-backups。";
+
+std::vector<std::string> temporaries(const Home& home) {
+    std::vector<std::string> found;
+    for (const auto& directory : {home.codex(), home.cc_switch()})
+        for (const auto& entry : fs::directory_iterator(directory))
+            if (entry.path().filename().string().starts_with(".tmp"))
+                found.push_back(entry.path().string());
+    return found;
+}
+
+class ApplyFaults : public ::testing::Test {
+  protected:
+    // The machine used before with key A; the apply switches to key B with a policy, so all
+    // four targets change and the catalog file is new.
+    void SetUp() override {
+        arrange();
+        old_contents_ = home_.contents();
+        old_rows_ = home_.providers();
+        ASSERT_FALSE(old_contents_[3]);
+        {
+            file_access::ScopedFileOps scoped(calls_);
+            ASSERT_TRUE(apply());
+        }
+        new_contents_ = home_.contents();
+        new_rows_ = home_.providers();
+    }
+
+    void arrange() {
+        home_.reset();
+        home_.set_up_earlier_use();
+    }
+
+    Status apply() { return home_.apply(key_b, valid_policy()); }
+
+    void expect_all_old() {
+        EXPECT_EQ(home_.contents(), old_contents_);
+        EXPECT_EQ(home_.providers(), old_rows_);
+    }
+
+    // Every previous file in the newest backup directory, and a copy of the database.
+    void expect_complete_backup() {
+        const auto dirs = home_.backup_dirs();
+        ASSERT_FALSE(dirs.empty());
+        for (std::size_t i = 0; i < old_contents_.size(); ++i) {
+            const fs::path copy = dirs.back() / (std::to_string(i) + ".bak");
+            EXPECT_EQ(Home::content(copy), old_contents_[i]) << copy;
+        }
+        EXPECT_EQ(Sql(dirs.back() / "cc-switch.db")
+                      .rows("SELECT * FROM providers "
+                            "ORDER BY app_type, id"),
+                  old_rows_);
+    }
+
+    Home home_;
+    FaultyFileOps calls_;  // counts the calls of a run that succeeds
+    Contents old_contents_;
+    Contents new_contents_;
+    Rows old_rows_;
+    Rows new_rows_;
+};
+
+TEST_F(ApplyFaults, EveryFailingFileStepLeavesAllOldOrAllNew) {
+    struct Kind {
+        FileCall call;
+        const char* name;
+        std::optional<std::string_view> message;  // when every failure of this kind gives one
+    };
+    const Kind kinds[] = {
+        {FileCall::mkdir, "mkdir", std::nullopt},
+        {FileCall::open, "open", std::nullopt},
+        {FileCall::fchmod, "fchmod", std::nullopt},
+        {FileCall::write, "write", cannot_save_temporary},
+        {FileCall::fsync, "fsync", std::nullopt},
+        {FileCall::close, "close", std::nullopt},
+        {FileCall::rename, "rename", cannot_replace},
+        {FileCall::chmod, "chmod", std::nullopt},
+    };
+    int failed_runs = 0;
+    for (const Kind& kind : kinds) {
+        const int count = calls_.count(kind.call);
+        EXPECT_GT(count, 0) << kind.name;
+        for (int nth = 1; nth <= count; ++nth) {
+            SCOPED_TRACE(std::string(kind.name) + " #" + std::to_string(nth));
+            arrange();
+            FaultyFileOps faults;
+            faults.fail(kind.call, nth);
+            Status applied;
+            {
+                file_access::ScopedFileOps scoped(faults);
+                applied = apply();
+            }
+            EXPECT_EQ(temporaries(home_), std::vector<std::string>{});
+            if (applied) {
+                // Only the steps whose failure cannot matter may go unreported: the sync of a
+                // directory after a rename has already happened.
+                EXPECT_EQ(home_.contents(), new_contents_);
+                EXPECT_EQ(home_.providers(), new_rows_);
+                continue;
+            }
+            ++failed_runs;
+            if (kind.message) {
+                EXPECT_EQ(applied.error(), *kind.message);
+            }
+            expect_all_old();
+        }
+    }
+    // Renames alone: three backups and four targets.
+    EXPECT_EQ(calls_.count(FileCall::rename), 7);
+    EXPECT_GT(failed_runs, 20);
+}
+
+TEST_F(ApplyFaults, ASettingsFileThatCannotBeReplacedPutsConfigTomlBack) {
+    arrange();
+    FaultyFileOps faults;
+    faults.fail(FileCall::rename, 1, "settings.json");
+    Status applied;
+    {
+        file_access::ScopedFileOps scoped(faults);
+        applied = apply();
+    }
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), cannot_replace);
+    expect_all_old();
+    expect_complete_backup();
+}
+
+// CC Switch keeping a read transaction open lets the row be written but blocks the commit; the
+// apply then puts every file back, deleting the catalog file it had created.
+TEST_F(ApplyFaults, AFailedCommitPutsEveryFileBack) {
+    arrange();
+    Sql reader(home_.database());
+    reader.exec("BEGIN; SELECT count(*) FROM providers;");
+    auto applied = apply();
+    reader.exec("COMMIT");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "无法提交 CC Switch 设置。");
+    expect_all_old();
+    expect_complete_backup();
+}
+
+TEST_F(ApplyFaults, AFailedRestorePointsToTheBackup) {
+    arrange();
+    FaultyFileOps faults;
+    faults.fail(FileCall::rename, 1, "nimbara-state.json");  // the third write fails
+    faults.fail(FileCall::rename, 2, "config.toml");         // so does putting back the first
+    Status applied;
+    {
+        file_access::ScopedFileOps scoped(faults);
+        applied = apply();
+    }
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), restore_incomplete);
+
+    // The other targets were still restored; the database was rolled back.
+    const auto contents = home_.contents();
+    EXPECT_EQ(contents[0], new_contents_[0]);
+    EXPECT_EQ(contents[1], old_contents_[1]);
+    EXPECT_EQ(contents[2], old_contents_[2]);
+    EXPECT_EQ(contents[3], std::nullopt);
+    EXPECT_EQ(home_.providers(), old_rows_);
+    expect_complete_backup();
+}
+
+}  // namespace
+}  // namespace nb::config_sync
