@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "net/http.hpp"
@@ -62,6 +67,84 @@ class ImageFile {
     int fd_ = -1;
 };
 
+// SHA-256 of the image, computed on a thread of its own so that hashing overlaps with
+// receiving and writing instead of adding to them. Pieces travel by move through a short queue
+// and their buffers come back for reuse; the thread is joined on every path.
+class Digester {
+  public:
+    // The worker touches the state only after the first add, which follows this constructor.
+    Digester() : worker_([this] { work(); }) { crypto_hash_sha256_init(&state_); }
+    ~Digester() {
+        if (!worker_.joinable()) return;
+        close();
+        worker_.join();
+    }
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+
+    // An empty buffer with room for a piece, reused when one is free.
+    std::vector<char> buffer() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        auto out = std::move(spare_.back());
+        spare_.pop_back();
+        return out;
+    }
+    // Hands a piece over; waits while the queue is full.
+    void add(std::vector<char> piece) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < max_queued; });
+        queue_.push_back(std::move(piece));
+        ready_.notify_one();
+    }
+    // Digest of everything added, in lower-case hexadecimal.
+    std::string finish() {
+        close();
+        worker_.join();
+        unsigned char hash[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&state_, hash);
+        char hex[crypto_hash_sha256_BYTES * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+        return hex;
+    }
+
+  private:
+    static constexpr std::size_t max_queued = 16;  // 2 MiB in flight at most
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    void work() {
+        for (;;) {
+            std::vector<char> piece;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()),
+                                      piece.size());
+            piece.clear();
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(piece));
+        }
+    }
+
+    crypto_hash_sha256_state state_{};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::vector<char>> queue_;
+    std::vector<std::vector<char>> spare_;
+    bool closed_ = false;
+    std::thread worker_;  // last: starts once everything above exists
+};
+
 // State of one download while libcurl feeds it.
 struct Receiver {
     Receiver(const DownloadSettings& s, std::filesystem::path p, std::string name,
@@ -74,7 +157,7 @@ struct Receiver {
     const DownloadSink& downloading;
 
     ImageFile file;
-    crypto_hash_sha256_state digest{};
+    Digester digest;
     std::optional<std::uint64_t> announced;
     std::optional<DownloadProgress> progress;
     std::uint64_t total = 0;
@@ -98,6 +181,7 @@ struct Receiver {
             downloading(std::uint8_t{0});
         else
             downloading(std::nullopt);
+        piece = digest.buffer();
         piece.reserve(download_piece_bytes);
         return true;
     }
@@ -121,9 +205,9 @@ struct Receiver {
         if (total > settings.max_bytes) return stop("下载文件超过大小限制。");
         if (!file.write_all(piece.data(), piece.size()))
             return stop("下载无法写入，请检查磁盘空间。");
-        crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(piece.data()),
-                                  piece.size());
-        piece.clear();
+        digest.add(std::move(piece));
+        piece = digest.buffer();
+        piece.reserve(download_piece_bytes);
         if (progress->update(total)) downloading(progress->percent());
         return true;
     }
@@ -135,8 +219,13 @@ Result<DownloadedImage> download_image(const DownloadSettings& settings,
                                        const std::filesystem::path& dir, std::string_view product,
                                        const DownloadSink& downloading) {
     if (sodium_init() < 0) return fail("无法初始化下载组件。");
-    Receiver receiver{settings, dir / "installer.dmg", std::string(product), downloading};
-    crypto_hash_sha256_init(&receiver.digest);
+    std::optional<Receiver> started;
+    try {
+        started.emplace(settings, dir / "installer.dmg", std::string(product), downloading);
+    } catch (const std::system_error&) {
+        return fail("无法初始化下载组件。");  // no thread for the digest
+    }
+    Receiver& receiver = *started;
 
     net::Request request;
     request.url = settings.url;
@@ -174,11 +263,7 @@ Result<DownloadedImage> download_image(const DownloadSettings& settings,
     if (!receiver.file.sync()) return fail("下载文件无法保存到磁盘。");
     receiver.file.close_file();
 
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&receiver.digest, hash);
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return DownloadedImage{receiver.path, hex, receiver.total};
+    return DownloadedImage{receiver.path, receiver.digest.finish(), receiver.total};
 }
 
 }  // namespace nb::platform
