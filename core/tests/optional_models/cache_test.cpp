@@ -52,6 +52,8 @@ class ScriptedFetcher {
         std::lock_guard lock(mutex_);
         return calls_.size();
     }
+    // Calls are numbered in the order they reach the fetcher, which for starts made without
+    // waiting in between is not necessarily the order of the starts.
     std::string key(std::size_t i) {
         std::lock_guard lock(mutex_);
         return calls_.at(i)->key;
@@ -148,6 +150,7 @@ TEST_F(CacheTest, OneFetchPerKeyEveryThreeHundredSeconds) {
 
 TEST_F(CacheTest, ALateResultForAnotherKeyIsDropped) {
     cache.start("key-A-0123456");
+    fetches.wait_calls(1);  // one at a time, so call numbers follow the starts
     at(1001);
     cache.start("key-B-0123456");
     fetches.wait_calls(2);
@@ -163,7 +166,9 @@ TEST_F(CacheTest, AnOvertakenFetchOfTheSameKeyIsDroppedEvenAtTheSameClockReading
     // A, then B, then A again, all at one clock reading: the first A fetch and the second
     // look alike by key and start time, yet only the second may store its result.
     cache.start("key-A-0123456");
+    fetches.wait_calls(1);  // one at a time, so call numbers follow the starts
     cache.start("key-B-0123456");
+    fetches.wait_calls(2);
     cache.start("key-A-0123456");
     fetches.wait_calls(3);
     fetches.answer(2, policy_with_revision('2'));
