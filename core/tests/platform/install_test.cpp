@@ -483,6 +483,19 @@ TEST(DownloadImage, DigestsWhatItWritesAndStopsPastTheCap) {
     EXPECT_EQ(image->sha256, sha256_hex(body));
     EXPECT_EQ(events, (std::vector<std::optional<std::uint8_t>>{std::nullopt}));
 
+    // A body of unknown length that breaks off is an interruption.
+    service.route("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t offset, httplib::DataSink& out) {
+                                             if (offset > 0)
+                                                 return false;  // drops the connection mid-body
+                                             return out.write("partial", 7);
+                                         });
+    });
+    DownloadSettings broken{service.url("/broken")};
+    EXPECT_EQ(download_image(broken, tmp.path(), "CC Switch", sink),
+              fail("CC Switch 下载中断，请检查网络后重试。"));
+
     // Without an announced length only the received count can stop an oversize image.
     settings.max_bytes = 200 * 1024;
     EXPECT_EQ(download_image(settings, tmp.path(), "Codex", sink), fail("下载文件超过大小限制。"));
