@@ -1,11 +1,17 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <memory>
+
 #include "platform/window_list.hpp"
 
 namespace nb::platform {
 
 namespace {
+
+struct Release {
+    void operator()(const void* object) const { CFRelease(object); }
+};
 
 std::optional<std::int32_t> read_int32(CFDictionaryRef window, CFStringRef key) {
     const void* value = CFDictionaryGetValue(window, key);
@@ -20,9 +26,12 @@ std::optional<std::int32_t> read_int32(CFDictionaryRef window, CFStringRef key) 
 
 Result<std::vector<WindowInfo>> on_screen_windows() {
     // 17: on-screen windows only, without desktop elements.
-    CFArrayRef list = CGWindowListCopyWindowInfo(
-        kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
+    const auto options = static_cast<CGWindowListOption>(kCGWindowListOptionOnScreenOnly |
+                                                         kCGWindowListExcludeDesktopElements);
+    CFArrayRef list = CGWindowListCopyWindowInfo(options, kCGNullWindowID);
     if (list == nullptr) return fail(window_list_failure);
+    // Released on every way out, including an allocation failure while copying.
+    std::unique_ptr<const void, Release> owner(list);
     std::vector<WindowInfo> windows;
     const CFIndex count = CFArrayGetCount(list);
     for (CFIndex i = 0; i < count; ++i) {
@@ -35,7 +44,6 @@ Result<std::vector<WindowInfo>> on_screen_windows() {
         windows.push_back(
             {read_int32(window, kCGWindowOwnerPID), read_int32(window, kCGWindowLayer)});
     }
-    CFRelease(list);
     return windows;
 }
 
