@@ -1,0 +1,129 @@
+// The lossless statement model checked against toml++ over the corpus: statements tile the text
+// exactly, every statement names something that exists, and the bytes taken as a value are that
+// value.
+
+#include "config_sync/toml_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <toml++/toml.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config_sync/toml_corpus.hpp"
+
+namespace {
+
+using nb::config_sync::scan_toml;
+using nb::config_sync::TomlStatement;
+
+std::string render(const toml::node& node) {
+    std::ostringstream out;
+    node.visit([&](const auto& n) { out << toml::toml_formatter(n); });
+    return out.str();
+}
+
+// The node at `path`. Where the path runs through an array of tables it steps into the element
+// that the latest header of that array opened, which is where a statement written after it
+// belongs.
+const toml::node* find(const toml::table& root, const std::vector<std::string>& path,
+                       const std::map<std::vector<std::string>, std::size_t>& elements) {
+    const toml::node* node = &root;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (const auto* array = node->as_array(); array && array->is_array_of_tables()) {
+            auto count = elements.find({path.begin(), path.begin() + static_cast<long>(i)});
+            if (count == elements.end() || count->second == 0) return nullptr;
+            node = array->get(count->second - 1);
+        }
+        const auto* table = node ? node->as_table() : nullptr;
+        if (!table) return nullptr;
+        node = table->get(path[i]);
+        if (!node) return nullptr;
+    }
+    return node;
+}
+
+TEST(TomlDocument, StatementsMatchTheParsedDocument) {
+    auto corpus = nb::test::generated_toml_corpus(4242, 300);
+    for (auto& document : nb::test::gathered_toml_corpus()) corpus.push_back(document);
+    int values_checked = 0;
+    for (const auto& text : corpus) {
+        SCOPED_TRACE(text);
+        const toml::table tree = toml::parse(text);
+        auto scanned = scan_toml(text);
+        ASSERT_TRUE(scanned);
+
+        std::size_t expected_begin = scanned->body_begin;
+        std::map<std::vector<std::string>, std::size_t> elements;
+        for (const auto& s : scanned->statements) {
+            // Statements with the comment and blank lines above them tile the text.
+            ASSERT_EQ(s.prefix_begin, expected_begin);
+            ASSERT_LE(s.prefix_begin, s.begin);
+            ASSERT_LT(s.begin, s.end);
+            ASSERT_TRUE(s.begin == scanned->body_begin || text[s.begin - 1] == '\n');
+            ASSERT_TRUE(s.end == text.size() || text[s.end - 1] == '\n');
+            expected_begin = s.end;
+
+            const std::string line(text.substr(s.begin, s.line_end - s.begin));
+            if (s.kind == TomlStatement::Kind::array_table) {
+                ++elements[s.path];
+                const auto* node = find(tree, s.path, elements);
+                ASSERT_TRUE(node && node->is_array_of_tables()) << line;
+                continue;
+            }
+            const auto* node = find(tree, s.path, elements);
+            ASSERT_NE(node, nullptr) << line;
+            if (s.is_header()) {
+                EXPECT_TRUE(node->is_table()) << line;
+                continue;
+            }
+            // The value's bytes, read on their own, are the value the parser found.
+            ASSERT_LE(s.value_begin, s.value_end);
+            ASSERT_LE(s.value_end, s.line_end);
+            const std::string value(text.substr(s.value_begin, s.value_end - s.value_begin));
+            toml::table alone;
+            try {
+                alone = toml::parse("v = " + value);
+            } catch (const toml::parse_error& e) {
+                FAIL() << "not a value: " << value;
+            }
+            EXPECT_EQ(render(*alone.get("v")), render(*node)) << line;
+            ++values_checked;
+        }
+        EXPECT_EQ(scanned->trailer_begin, expected_begin);
+        for (std::size_t i = scanned->trailer_begin; i < text.size(); ++i) {
+            // Only comments and blank lines after the last statement.
+            const auto line_end = text.find('\n', i);
+            const std::string rest(text.substr(i, line_end - i));
+            const auto first = rest.find_first_not_of(" \t\r");
+            EXPECT_TRUE(first == std::string::npos || rest[first] == '#') << rest;
+            if (line_end == std::string::npos) break;
+            i = line_end;
+        }
+    }
+    EXPECT_GT(values_checked, 3000);
+}
+
+TEST(TomlDocument, DetectsTheLineBreakAndByteOrderMark) {
+    auto crlf = scan_toml(
+        "\xEF\xBB\xBF"
+        "a = 1\r\nb = 2\n");
+    ASSERT_TRUE(crlf);
+    EXPECT_EQ(crlf->newline, "\r\n");
+    EXPECT_EQ(crlf->body_begin, 3u);
+    auto lf = scan_toml("a = 1");
+    ASSERT_TRUE(lf);
+    EXPECT_EQ(lf->newline, "\n");
+    EXPECT_EQ(lf->statements.at(0).end, 5u);
+}
+
+TEST(TomlDocument, QuotedKeysAreDecoded) {
+    auto scanned = scan_toml("\"model\\u005Fprovider\" = 1\n[ 'a.b' . \"c\\\"d\" ]\n");
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->statements.at(0).path, std::vector<std::string>{"model_provider"});
+    EXPECT_EQ(scanned->statements.at(1).path, (std::vector<std::string>{"a.b", "c\"d"}));
+}
+
+}  // namespace
