@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef NB_BENCH_STARTUP
+#include "startup_mark.hpp"
+#endif
+
 namespace nb::shell {
 
 struct GtkShell::State {
@@ -83,6 +87,15 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     g_free(text);
     if (!invocation || !state->dispatcher) return;
     const auto id = invocation->id;
+#ifdef NB_BENCH_STARTUP
+    // The start-up benchmark build times the first settings answer the page receives.
+    if (invocation->command == "load_settings") {
+        state->dispatcher(*invocation, [state, id](Result<nlohmann::ordered_json> answer) {
+            nb::bench::deliver_settings_answer(state->view, answer_script(id, answer));
+        });
+        return;
+    }
+#endif
     state->dispatcher(*invocation, [state, id](Result<nlohmann::ordered_json> answer) {
         run_in_page(state, answer_script(id, answer));
     });
