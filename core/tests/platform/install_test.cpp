@@ -331,10 +331,14 @@ TEST(InstallFailures, EachStepFailsWithItsMessageAndLeavesNothingBehind) {
         EXPECT_EQ(phases.back(), "失败");
         EXPECT_EQ(t.service->count(c.kind == AppKind::Desktop ? codex_path : switch_path) > 0,
                   c.downloads);
-        bool attached = false;
-        for (const auto& call : t.tools.calls_of("/usr/bin/hdiutil"))
-            attached = attached || call.args[0] == "attach";
-        EXPECT_EQ(attached, c.mounts);
+        int attaches = 0, detaches = 0;
+        for (const auto& call : t.tools.calls_of("/usr/bin/hdiutil")) {
+            attaches += call.args[0] == "attach";
+            detaches += call.args[0] == "detach";
+        }
+        EXPECT_EQ(attaches, c.mounts ? 1 : 0);
+        // Every attach attempt, even a failed one, is followed by exactly one detach.
+        EXPECT_EQ(detaches, attaches);
         if (c.name == std::string("the target appears between the check and the rename")) {
             // The directory made by the other program is left alone and holds nothing of ours.
             EXPECT_TRUE(fs::is_empty(t.user_apps / "Codex.app"));
