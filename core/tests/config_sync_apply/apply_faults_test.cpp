@@ -153,6 +153,26 @@ TEST_F(ApplyFaults, ASettingsFileThatCannotBeReplacedPutsConfigTomlBack) {
     expect_complete_backup();
 }
 
+// On a first launch most targets are new; when a later write fails, the ones already written
+// are deleted again and the new database holds no tables.
+TEST(ApplyFault, TargetsThatDidNotExistAreDeletedAgain) {
+    Home home;
+    nb::test::write_file(home.config(), "model = \"o3\"\n");
+    FaultyFileOps faults;
+    faults.fail(FileCall::rename, 1, "nimbara-models.json");
+    Status applied;
+    {
+        file_access::ScopedFileOps scoped(faults);
+        applied = home.apply(key_b, valid_policy());
+    }
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), cannot_replace);
+    EXPECT_EQ(home.contents(),
+              (Contents{"model = \"o3\"\n", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(Sql(home.database()).value("SELECT count(*) FROM sqlite_master"), "0");
+    EXPECT_EQ(temporaries(home), std::vector<std::string>{});
+}
+
 // CC Switch keeping a read transaction open lets the row be written but blocks the commit; the
 // apply then puts every file back, deleting the catalog file it had created.
 TEST_F(ApplyFaults, AFailedCommitPutsEveryFileBack) {
