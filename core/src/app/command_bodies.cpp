@@ -6,13 +6,8 @@
 
 namespace nb::app {
 
-namespace {
-constexpr const char* not_ready = "此功能尚未就绪，请更新 NB 后重试。";
-}
-
-// The launch is answered honestly as not available until its sequence is wired in.
-Result<ActionResult> launch_blocking(AppHandle&, keys::KeyStore&) {
-    return fail(not_ready);
+Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store) {
+    return launch_blocking(app, LaunchEnvironment(store));
 }
 
 Answer load_usage(keys::KeyStore& store) {

@@ -1,6 +1,7 @@
 """The launcher's real window: geometry, the compiled-in page under its policy, and the settings
 commands answered by the real core through the real bridge."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -21,8 +22,15 @@ window.__NB__.invoke(arguments[0], arguments[1]).then(
 """
 
 
+def forget_saved_key():
+    """Each test starts without a saved key (the session's keyring is shared by the tests)."""
+    subprocess.run(["secret-tool", "clear", "service", "Nimbara AI Assistant",
+                    "account", "codex-api-key"], check=False)
+
+
 class LauncherWindow(unittest.TestCase):
     def setUp(self):
+        forget_saved_key()
         self.session = Session(LAUNCHER)
         self.addCleanup(self.session.close)
 
@@ -88,6 +96,40 @@ document.head.appendChild(remote);
         again.wait_for(PLACEHOLDER + " === '已保存 sk-••••0001'")
         answer = again.async_script(INVOKE, "load_settings", {})
         self.assertEqual(answer["value"], {"configured": True, "masked_key": "sk-••••0001"})
+
+    def test_a_failed_launch_alternates_status_and_rings_and_keeps_the_window(self):
+        # On Linux the macOS disk-image tools are missing, so a launch gets as far as the
+        # installs and fails there: enough to see the page and the core take turns.
+        s = self.session
+        s.wait_for(PLACEHOLDER)
+        s.type("#api-key", "sk-window-test-0002")
+        s.click("button.save")
+        s.wait_for(PLACEHOLDER + " === '已保存 sk-••••0002'")
+        s.script("""
+window.__seen = [];
+const record = () => {
+  const status = document.querySelector('.status');
+  const panel = document.querySelector('.installations');
+  const state = panel ? 'rings:' + panel.querySelectorAll('.installation').length
+                      : 'status:' + (status ? status.textContent : '');
+  if (window.__seen[window.__seen.length - 1] !== state) window.__seen.push(state);
+};
+new MutationObserver(record).observe(document.body, {subtree: true, childList: true, characterData: true});
+""")
+        s.click("button.launch")
+        status = s.wait_for("const e = document.querySelector('.status.error'); return e && e.textContent", 120)
+        s.screenshot(os.path.join(SCREENSHOTS, "window-launch-failed.png"))
+        self.assertTrue(status.startswith("Codex："), status)
+        self.assertIn("CC Switch：", status)
+        seen = s.script("return window.__seen")
+        self.assertIn("status:正在检查启动环境…", seen)
+        self.assertIn("rings:2", seen)
+        self.assertLess(seen.index("status:正在检查启动环境…"), seen.index("rings:2"))
+        self.assertTrue(seen[-1].startswith("status:Codex："), seen)
+        # The launcher stays open after a failure, with the launch button back.
+        self.assertEqual(s.script("return document.querySelectorAll('.installation').length"), 0)
+        self.assertTrue(s.script("return !!document.querySelector('button.launch')"))
+        self.assertEqual(s.call("GET", "/title"), "Nimbara AI Assistant")
 
 
 if __name__ == "__main__":
