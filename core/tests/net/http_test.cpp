@@ -216,6 +216,12 @@ TEST_F(HttpTest, StreamStopsWhenACallbackSaysSo) {
     EXPECT_EQ(refused.calls, std::vector<std::string>{"response"});
     EXPECT_EQ(refused.length, 16ull << 20);
 
+    // Lengths past 32 bits arrive intact, so a caller can refuse a 3 GiB image up front.
+    service.lying_length("/vast", 3ull << 30, "abc");
+    Recorded vast;
+    EXPECT_FALSE(stream(get(service.url("/vast")), recorder(vast, false, true)));
+    EXPECT_EQ(vast.length, 3ull << 30);
+
     Recorded stopped;
     auto at_data = stream(get(service.url("/big")), recorder(stopped, true, false));
     ASSERT_FALSE(at_data);
