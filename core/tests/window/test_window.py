@@ -1,8 +1,10 @@
 """The launcher's real window: geometry, the compiled-in page under its policy, and the settings
 commands answered by the real core through the real bridge."""
 import os
+import socket
 import subprocess
 import sys
+import time
 import unittest
 
 from webdriver import Session
@@ -130,6 +132,46 @@ new MutationObserver(record).observe(document.body, {subtree: true, childList: t
         self.assertEqual(s.script("return document.querySelectorAll('.installation').length"), 0)
         self.assertTrue(s.script("return !!document.querySelector('button.launch')"))
         self.assertEqual(s.call("GET", "/title"), "Nimbara AI Assistant")
+
+
+DEV_SERVICE = os.environ.get("NB_DEV_SERVICE", "")
+DEV_KEYS = os.environ.get("NB_DEV_KEYS", "")
+
+
+@unittest.skipUnless(DEV_SERVICE and os.path.exists(DEV_SERVICE), "no development service")
+class LauncherWithService(unittest.TestCase):
+    """The launcher against the local development service on the dev build's address."""
+
+    def setUp(self):
+        forget_saved_key()
+        self.service = subprocess.Popen([DEV_SERVICE, "--port", "47801", "--certs", DEV_KEYS],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.service.wait, 10)
+        self.addCleanup(self.service.terminate)
+        deadline = time.time() + 20
+        while True:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", 47801)) == 0:
+                    break
+            self.assertIsNone(self.service.poll(), "the development service did not start")
+            self.assertLess(time.time(), deadline, "the development service is not listening")
+            time.sleep(0.1)
+        self.session = Session(LAUNCHER)
+        self.addCleanup(self.session.close)
+
+    def test_usage_meter_and_update_row_fill_from_the_service(self):
+        s = self.session
+        s.wait_for("return document.querySelector('.update-row') && "
+                   "document.querySelector('.update-row').textContent.includes('已是最新版本')")
+        self.assertIn("v0.6.2 · 已是最新版本", s.script("return document.querySelector('.update-row').textContent"))
+        s.type("#api-key", "sk-window-test-0003")
+        s.click("button.save")
+        meter = s.wait_for("const m = document.querySelector('.usage-meter');"
+                           "return m && m.getAttribute('aria-label').startsWith('剩余 $') && m.getAttribute('aria-label')")
+        self.assertEqual(meter, "剩余 $12.50 美元 · 5 小时限额")
+        self.assertEqual(s.script("return document.querySelector('.usage-heading strong, .usage-heading b').textContent"), "62.5%")
+        self.assertIn("$6.42", s.script("return document.querySelector('.usage-today').textContent"))
+        s.screenshot(os.path.join(SCREENSHOTS, "window-usage.png"))
 
 
 if __name__ == "__main__":
