@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
 
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(top), "bare window");
+    gtk_window_set_position(GTK_WINDOW(top), GTK_WIN_POS_CENTER);
     gtk_window_set_default_size(GTK_WINDOW(top), window.context.window.width,
                                 window.context.window.height);
     gtk_container_add(GTK_CONTAINER(top), GTK_WIDGET(window.view));
