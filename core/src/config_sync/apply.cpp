@@ -136,28 +136,19 @@ std::optional<std::string> saved_state_text(const SavedState& state) {
     }
 }
 
-Status apply_configuration_with_policy(const fs::path& home, const fs::path& codex_dir,
-                                       std::string_view api_key,
-                                       const std::optional<optional_models::Policy>& policy,
-                                       const ServiceSettings& service) {
-    const fs::path cc_switch_dir = home / cc_switch_directory_name;
-    const fs::path database_path = cc_switch_dir / database_file_name;
-    const fs::path config_path = codex_dir / config_file_name;
-    const fs::path settings_path = cc_switch_dir / settings_file_name;
-    const fs::path state_path = cc_switch_dir / state_file_name;
-    const fs::path catalog_path = codex_dir / catalog_file_name;
+namespace {
 
-    // The database and the place for it.
-    if (auto checked = file_access::check_path(cc_switch_dir); !checked) return checked;
-    if (!make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
-    if (auto checked = file_access::check_path(database_path); !checked) return checked;
-    const bool database_existed = status_readable(database_path);
-    auto database = open_database(database_path);
-    if (!database) return fail(database.error());
-    // A database created just now cannot have CC Switch's proxy switched on.
-    if (database_existed) {
-        if (auto checked = check_routing_takeover(*database); !checked) return checked;
-    }
+// Everything the apply will write, with what the targets hold now.
+struct Plan {
+    std::vector<Write> writes;
+    nlohmann::json provider;  // CC Switch's settings_config value
+};
+
+Result<Plan> plan(const fs::path& cc_switch_dir, const fs::path& codex_dir,
+                  std::string_view api_key, const std::optional<optional_models::Policy>& policy,
+                  const ServiceSettings& service) {
+    const fs::path config_path = codex_dir / config_file_name;
+    const fs::path catalog_path = codex_dir / catalog_file_name;
 
     // The new Codex configuration.
     auto current = file_access::read_optional(config_path);
@@ -180,7 +171,8 @@ Status apply_configuration_with_policy(const fs::path& home, const fs::path& cod
         codex_text = std::move(*with_catalog);
     }
 
-    // Everything else that will be written.
+    // CC Switch's settings, the state file and the catalog, in the order they are written.
+    const fs::path settings_path = cc_switch_dir / settings_file_name;
     auto settings = file_access::read_object(settings_path);
     if (!settings) return fail(settings.error());
     const SavedState state{file_access::fingerprint(api_key)};
@@ -188,39 +180,70 @@ Status apply_configuration_with_policy(const fs::path& home, const fs::path& cod
     if (!settings_bytes) return fail(settings_bytes.error());
     auto state_bytes = saved_state_text(state);
     if (!state_bytes) return fail_with(state_unsaved);
-    std::vector<Write> writes;
-    writes.push_back({config_path, std::move(codex_text), std::nullopt});
-    writes.push_back({settings_path, std::move(*settings_bytes), std::nullopt});
-    writes.push_back({state_path, std::move(*state_bytes), std::nullopt});
+    Plan plan;
+    plan.writes.push_back({config_path, std::move(codex_text), std::nullopt});
+    plan.writes.push_back({settings_path, std::move(*settings_bytes), std::nullopt});
+    plan.writes.push_back({cc_switch_dir / state_file_name, std::move(*state_bytes), std::nullopt});
     if (in_force) {
         auto catalog_bytes = render_sorted(in_force->catalog);
         if (!catalog_bytes) return fail_with(catalog_unsaved);
-        writes.push_back({catalog_path, std::move(*catalog_bytes), std::nullopt});
+        plan.writes.push_back({catalog_path, std::move(*catalog_bytes), std::nullopt});
     }
-    for (Write& write : writes) {
+    for (Write& write : plan.writes) {
         auto previous = file_access::read_optional(write.target);
         if (!previous) return fail(previous.error());
         write.previous = std::move(*previous);
     }
-    const auto new_provider = provider_settings(
-        api_key, writes[0].bytes, in_force ? std::optional(in_force->catalog) : std::nullopt);
+    plan.provider = provider_settings(api_key, plan.writes[0].bytes,
+                                      in_force ? std::optional(in_force->catalog) : std::nullopt);
+    return plan;
+}
 
-    // Nothing to do when every file already holds its new bytes and CC Switch's row matches.
+// True when every target already holds its new bytes and CC Switch's current row matches.
+Result<bool> in_place(const Plan& plan, const Database& database) {
+    const bool files_current = std::all_of(plan.writes.begin(), plan.writes.end(),
+                                           [](const Write& w) { return w.previous == w.bytes; });
+    if (!files_current) return false;
+    auto stored = current_provider_settings(database);
+    if (!stored) return fail(stored.error());
+    return *stored && already_applied(**stored, plan.provider);
+}
+
+}  // namespace
+
+Status apply_configuration_with_policy(const fs::path& home, const fs::path& codex_dir,
+                                       std::string_view api_key,
+                                       const std::optional<optional_models::Policy>& policy,
+                                       const ServiceSettings& service) {
+    const fs::path cc_switch_dir = home / cc_switch_directory_name;
+    const fs::path database_path = cc_switch_dir / database_file_name;
+
+    if (auto checked = file_access::check_path(cc_switch_dir); !checked) return checked;
+    if (!make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
+    if (auto checked = file_access::check_path(database_path); !checked) return checked;
+    const bool database_existed = status_readable(database_path);
+    auto database = open_database(database_path);
+    if (!database) return fail(database.error());
+    // A database created just now cannot have CC Switch's proxy switched on.
     if (database_existed) {
-        const bool files_current = std::all_of(writes.begin(), writes.end(), [](const Write& w) {
-            return w.previous && *w.previous == w.bytes;
-        });
-        if (files_current) {
-            auto stored = current_provider_settings(*database);
-            if (!stored) return fail(stored.error());
-            if (*stored && already_applied(**stored, new_provider)) return {};
-        }
+        if (auto checked = check_routing_takeover(*database); !checked) return checked;
+    }
+
+    auto planned = plan(cc_switch_dir, codex_dir, api_key, policy, service);
+    if (!planned) return fail(planned.error());
+    const std::vector<Write>& writes = planned->writes;
+    if (database_existed) {
+        auto done = in_place(*planned, *database);
+        if (!done) return fail(done.error());
+        if (*done) return {};
     }
 
     if (auto saved = back_up(cc_switch_dir, writes, *database, database_existed); !saved)
         return saved;
 
-    auto transaction = save_provider(*database, new_provider, service.address);
+    // The row is written first but committed last, so that CC Switch never points at a
+    // configuration whose files are not all in place.
+    auto transaction = save_provider(*database, planned->provider, service.address);
     if (!transaction) return fail(transaction.error());
     Status outcome = write_targets(writes);
     if (outcome) {
