@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the page's tests, the core tests (also under the
-# sanitizers) and the real window under Xvfb.
+# Sets everything up and runs every test: the page's tests, the core tests under
+# AddressSanitizer/UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and
+# the development build's tests including the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh dev
-scripts/build.sh asan
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target test_optional_models test_updates
 
 status=0
 if [[ -f ui/package.json ]]; then
   (cd ui && npm test) || status=1
 fi
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j2 || status=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+scripts/with-session.sh ctest --preset asan -j2 || status=1
+ctest --preset tsan -j2 -L 'optional_models|updates' || status=1
 scripts/with-session.sh ctest --preset dev -j2 || status=1
 exit $status
