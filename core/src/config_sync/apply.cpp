@@ -77,11 +77,17 @@ std::string backup_name(std::size_t index) {
 }
 
 // Puts every target back as it was before the apply: the previous bytes, or no file for a
-// target that did not exist. Every entry is tried; true when all of them were restored.
+// target that did not exist. Every entry is tried; true when all of them were restored. A
+// target that still holds its previous bytes (its write failed or was never reached) counts
+// as restored without being written again, just as a missing target that did not exist
+// before: a file that cannot be replaced (one marked immutable) is then not reported as left
+// half done when it never changed.
 bool restore(const std::vector<Write>& writes) {
     bool restored = true;
     for (const Write& write : writes) {
         if (write.previous) {
+            auto now = file_access::read_optional(write.target);
+            if (now && *now == write.previous) continue;
             if (!file_access::atomic_write(write.target, *write.previous)) restored = false;
         } else if (file_ops().unlink(write.target.c_str()) != 0 && errno != ENOENT) {
             restored = false;

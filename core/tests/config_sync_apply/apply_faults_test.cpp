@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <set>
 
@@ -152,6 +159,49 @@ TEST_F(ApplyFaults, ASettingsFileThatCannotBeReplacedPutsConfigTomlBack) {
     expect_all_old();
     expect_complete_backup();
 }
+
+#ifdef __linux__
+// Marks a file immutable (as chattr +i does) for the owner's lifetime.
+class Immutable {
+  public:
+    explicit Immutable(const fs::path& path) : path_(path) { applied_ = set(true); }
+    ~Immutable() {
+        if (applied_) set(false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool applied() const { return applied_; }
+
+  private:
+    bool set(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    fs::path path_;
+    bool applied_ = false;
+};
+
+// The same with a settings file that really cannot be replaced: the file never changed, so
+// the apply reports the failed replacement, not an incomplete restore.
+TEST_F(ApplyFaults, AnImmutableSettingsFile) {
+    arrange();
+    Immutable immutable(home_.settings());
+    if (!immutable.applied())
+        GTEST_SKIP() << "this file system or user cannot mark files immutable";
+    auto applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), cannot_replace);
+    expect_all_old();
+    expect_complete_backup();
+}
+#endif
 
 // On a first launch most targets are new; when a later write fails, the ones already written
 // are deleted again and the new database holds no tables.
