@@ -10,7 +10,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
 #include <vector>
+#include "platform/sha256.hpp"
 
 #include "net/http.hpp"
 
@@ -73,7 +75,7 @@ class ImageFile {
 class Digester {
   public:
     // The worker touches the state only after the first add, which follows this constructor.
-    Digester() : worker_([this] { work(); }) { crypto_hash_sha256_init(&state_); }
+    Digester() : worker_([this] { work(); }) {}
     ~Digester() {
         if (!worker_.joinable()) return;
         close();
@@ -101,11 +103,7 @@ class Digester {
     std::string finish() {
         close();
         worker_.join();
-        unsigned char hash[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&state_, hash);
-        char hex[crypto_hash_sha256_BYTES * 2 + 1];
-        sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-        return hex;
+        return state_.finish_hex();
     }
 
   private:
@@ -127,15 +125,14 @@ class Digester {
                 queue_.pop_front();
                 room_.notify_one();
             }
-            crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()),
-                                      piece.size());
+            state_.update(piece);
             piece.clear();
             std::lock_guard lock(mutex_);
             spare_.push_back(std::move(piece));
         }
     }
 
-    crypto_hash_sha256_state state_{};
+    Sha256 state_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
