@@ -176,7 +176,10 @@ measure() {
     name=$(basename "$dir")
     [[ $name == startup ]] && continue
     if [[ -f $dir/run.sh ]]; then
-      bash "$dir/run.sh" 2>&1 | sed "s/^/$name: /" || status=1
+      # Build progress goes to the diagnostics; colour codes are dropped from the figures.
+      bash "$dir/run.sh" 2>&1 | sed -u 's/\x1b\[[0-9;]*m//g' | while IFS= read -r line; do
+        if [[ $line =~ ^\[[0-9]+/[0-9]+\]\  ]]; then echo "$line" >&2; else echo "$name: $line"; fi
+      done || status=1
     else
       echo "$name: no run.sh, skipped"
     fi
