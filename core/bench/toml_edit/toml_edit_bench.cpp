@@ -1,14 +1,12 @@
 // How long rewriting config.toml takes next to one toml++ parse of the same file, for files of
 // 1, 2, 4 and 8 MiB (8 MiB is the largest file the launcher reads). The edit should stay within
-// three parses and grow linearly with the size. Meaningful only in an optimised build:
-//   cmake --preset dev -B build/bench -DNB_BUILD_SHELL=OFF -DNB_BUILD_TESTS=OFF
-//         -DNB_BUILD_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/bench --target bench_toml_edit &&
-//   build/bench/core/bench/toml_edit/bench_toml_edit
+// three parses and grow linearly with the size. Meaningful only in an optimised build, which
+// core/bench/toml_edit/run.sh makes and runs.
 
 #include <benchmark/benchmark.h>
 
 #include <toml++/toml.h>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -85,6 +83,9 @@ BENCHMARK(prepare_toml)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillis
 // Prints the usual table, then the edit's time as a multiple of the parse for each size.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal: the figures are also gathered into plain text logs.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
