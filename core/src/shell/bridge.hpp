@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct Invocation {
     std::string command;
     nlohmann::json args;
 };
+
+// What a window shell hands every invocation to, with the function that answers it (once,
+// from any thread).
+using Dispatcher =
+    std::function<void(const Invocation&, std::function<void(Result<nlohmann::ordered_json>)>)>;
 
 // Decodes one message posted by the bridge script.
 Result<Invocation> parse_invocation(std::string_view message);

@@ -9,9 +9,6 @@
 
 namespace nb::shell {
 
-using Dispatcher =
-    std::function<void(const Invocation&, std::function<void(Result<nlohmann::ordered_json>)>)>;
-
 // The window shell on macOS: Cocoa and WKWebView, with the same bridge script, asset scheme
 // and policy as every other backend. Only operating-system calls live here.
 class CocoaShell final : public AppHandle {

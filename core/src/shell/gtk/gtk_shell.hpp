@@ -9,11 +9,6 @@
 
 namespace nb::shell {
 
-// Receives every invocation from the page with the function that answers it (once, from any
-// thread).
-using Dispatcher =
-    std::function<void(const Invocation&, std::function<void(Result<nlohmann::ordered_json>)>)>;
-
 // The window shell on GTK 3 and WebKitGTK: one window showing the compiled-in page, the
 // command bridge, events to the page, exit and restart.
 class GtkShell final : public AppHandle {
