@@ -119,6 +119,72 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), state);
 }
 
+// The menu bar a desktop application has when it configures none of its own: the application
+// menu, then File, Edit, View, Window and Help. Edit commands act on the page's key field.
+GtkWidget* default_menu_bar(GtkShell::State* state) {
+    GtkWidget* bar = gtk_menu_bar_new();
+    auto add_menu = [bar](const char* title) {
+        GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
+        GtkWidget* menu = gtk_menu_new();
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), item);
+        return menu;
+    };
+    auto add_item = [state](GtkWidget* menu, const char* label, void (*action)(GtkShell::State*)) {
+        GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+        g_object_set_data(G_OBJECT(item), "nb-action", reinterpret_cast<gpointer>(action));
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                             auto run = reinterpret_cast<void (*)(GtkShell::State*)>(
+                                 g_object_get_data(G_OBJECT(self), "nb-action"));
+                             run(static_cast<GtkShell::State*>(data));
+                         }),
+                         state);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    };
+    GtkWidget* app = add_menu(state->context.product_name.c_str());
+    add_item(app, "_Quit", [](GtkShell::State* s) { gtk_widget_destroy(s->window); });
+    GtkWidget* file = add_menu("_File");
+    add_item(file, "_Close Window", [](GtkShell::State* s) { gtk_widget_destroy(s->window); });
+    GtkWidget* editing = add_menu("_Edit");
+    add_item(editing, "_Undo", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_UNDO);
+    });
+    add_item(editing, "_Redo", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_REDO);
+    });
+    add_item(editing, "Cu_t", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_CUT);
+    });
+    add_item(editing, "_Copy", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_COPY);
+    });
+    add_item(editing, "_Paste", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_PASTE);
+    });
+    add_item(editing, "Select _All", [](GtkShell::State* s) {
+        webkit_web_view_execute_editing_command(s->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    });
+    GtkWidget* view = add_menu("_View");
+    add_item(view, "Toggle _Full Screen", [](GtkShell::State* s) {
+        GdkWindow* w = gtk_widget_get_window(s->window);
+        if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN))
+            gtk_window_unfullscreen(GTK_WINDOW(s->window));
+        else
+            gtk_window_fullscreen(GTK_WINDOW(s->window));
+    });
+    GtkWidget* windows = add_menu("_Window");
+    add_item(windows, "_Minimize",
+             [](GtkShell::State* s) { gtk_window_iconify(GTK_WINDOW(s->window)); });
+    add_item(windows, "_Zoom", [](GtkShell::State* s) {
+        if (gtk_window_is_maximized(GTK_WINDOW(s->window)))
+            gtk_window_unmaximize(GTK_WINDOW(s->window));
+        else
+            gtk_window_maximize(GTK_WINDOW(s->window));
+    });
+    add_menu("_Help");
+    return bar;
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const AppContext& context, Options options)
@@ -196,12 +262,16 @@ int GtkShell::run(Dispatcher dispatcher) {
     if (window.centered) gtk_window_set_position(GTK_WINDOW(state->window), GTK_WIN_POS_CENTER);
     // The toolkit never allocates less than the view asks for, and the hint tells the window
     // manager the same, so the window cannot be made smaller than the page's minimum.
-    gtk_widget_set_size_request(GTK_WIDGET(state->view), window.min_width, window.min_height);
+    // The window's content is the default menu bar above the page; the sizes are the content's.
+    GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(content_box), default_menu_bar(state), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content_box), GTK_WIDGET(state->view), TRUE, TRUE, 0);
+    gtk_widget_set_size_request(content_box, window.min_width, window.min_height);
     GdkGeometry hints{};
     hints.min_width = window.min_width;
     hints.min_height = window.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(state->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+    gtk_container_add(GTK_CONTAINER(state->window), content_box);
     g_signal_connect(state->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          static_cast<State*>(data)->running.store(false);
                          gtk_main_quit();
