@@ -4,7 +4,8 @@
 #
 #   - start-up: time from process start to the page's first `load_settings` answer, for the
 #     launcher and for a bare WebKitGTK window loading the same page (median of N alternating
-#     runs after one discarded warm-up run of each), and their ratio (target: at most 1.2x);
+#     runs after one discarded warm-up run of each), and their ratio (target: at most 1.2x),
+#     both of the two medians and as the median of the ratios within each round;
 #   - idle memory: resident memory of each after a few seconds idle, the process and its WebKit
 #     child processes together (VmRSS summed; PSS too, which counts shared pages once);
 #   - the stripped size of the nb-agent executable (target: under 5 MiB);
@@ -64,10 +65,11 @@ sum_kb() {
   echo "$total"
 }
 
+# Median of the numbers on standard input, printed with the format $1 (default one decimal).
 median() {
-  sort -g | awk '{ v[NR] = $1 } END {
+  sort -g | awk -v f="${1:-%.1f}\n" '{ v[NR] = $1 } END {
     if (NR == 0) exit 1
-    if (NR % 2) printf "%.1f\n", v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    if (NR % 2) printf f, v[(NR + 1) / 2]; else printf f, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -150,7 +152,15 @@ measure() {
   done
   if [[ -n ${median_ms[launcher]:-} && -n ${median_ms[bare]:-} ]]; then
     awk -v a="${median_ms[launcher]}" -v b="${median_ms[bare]}" 'BEGIN {
-      printf "startup ratio launcher/bare: %.2f (target: at most 1.20)\n", a / b }'
+      printf "startup ratio launcher/bare: %.2f of the medians (target: at most 1.20)\n", a / b }'
+    # Each round runs both programs back to back, so the ratio within a round is less exposed
+    # to the load of the machine changing between rounds.
+    if [[ $(wc -l <"$results/launcher") == $(wc -l <"$results/bare") ]]; then
+      local paired
+      paired=$(paste -d' ' <(cut -d' ' -f1 "$results/launcher") <(cut -d' ' -f1 "$results/bare") |
+               awk '{ print $1 / $2 }' | median "%.2f")
+      echo "startup ratio launcher/bare: $paired median of the ratios within each round"
+    fi
     awk -v a="${median_rss[launcher]}" -v b="${median_rss[bare]}" 'BEGIN {
       printf "idle memory ratio launcher/bare: %.2f (resident)\n", a / b }'
   fi
