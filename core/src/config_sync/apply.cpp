@@ -41,32 +41,6 @@ struct Write {
     std::optional<std::string> previous;
 };
 
-bool directory_exists(const fs::path& path) {
-    struct stat status {};
-    return file_ops().stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Makes the directory and its missing ancestors with mode 0777 before the umask. Goes through
-// the file operations like every other change, so that tests can make it fail.
-bool make_directories(const fs::path& directory) {
-    std::vector<fs::path> missing;
-    for (fs::path entry = directory;; entry = entry.parent_path()) {
-        struct stat status {};
-        if (file_ops().stat(entry.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) return false;
-            break;
-        }
-        if (errno != ENOENT || entry == entry.parent_path()) return false;
-        missing.push_back(entry);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        // Made meanwhile by someone else is as good.
-        if (file_ops().mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && directory_exists(*it)))
-            return false;
-    }
-    return true;
-}
-
 bool status_readable(const fs::path& path) {
     struct stat status {};
     return file_ops().stat(path.c_str(), &status) == 0;
@@ -114,7 +88,7 @@ Status back_up(const fs::path& cc_switch_dir, const std::vector<Write>& writes,
     const fs::path root = cc_switch_dir / backup_root_name;
     const fs::path directory = root / std::to_string(nanoseconds.count());
     if (auto checked = file_access::check_path(directory); !checked) return checked;
-    if (!make_directories(directory)) return fail_with(cannot_back_up);
+    if (!file_access::make_directories(directory)) return fail_with(cannot_back_up);
     if (auto secured = file_access::private_mode(root, true); !secured) return secured;
     if (auto secured = file_access::private_mode(directory, true); !secured) return secured;
 
@@ -225,7 +199,7 @@ Status apply_configuration_with_policy(const fs::path& home, const fs::path& cod
     const fs::path database_path = cc_switch_dir / database_file_name;
 
     if (auto checked = file_access::check_path(cc_switch_dir); !checked) return checked;
-    if (!make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
+    if (!file_access::make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
     if (auto checked = file_access::check_path(database_path); !checked) return checked;
     const bool database_existed = status_readable(database_path);
     auto database = open_database(database_path);

@@ -74,25 +74,6 @@ bool is_missing(int error) {
     return error == ENOENT;
 }
 
-Status make_directories(const fs::path& directory) {
-    auto& ops = file_ops();
-    struct stat status {};
-    if (ops.stat(directory.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return {};
-        return fail_with(cannot_create_directory);
-    }
-    if (!is_missing(errno)) return fail_with(cannot_create_directory);
-    fs::path parent = directory.parent_path();
-    if (!parent.empty() && parent != directory) {
-        if (auto made = make_directories(parent); !made) return made;
-    }
-    if (ops.mkdir(directory.c_str(), 0777) == 0) return {};
-    // Someone else may have created it in the meantime; that is as good.
-    if (errno == EEXIST && ops.stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        return {};
-    return fail_with(cannot_create_directory);
-}
-
 std::optional<std::string> random_suffix() {
     static const bool ready = sodium_init() >= 0;
     if (!ready) return std::nullopt;
@@ -126,6 +107,18 @@ void sync_directory(const fs::path& directory) {
 }
 
 }  // namespace
+
+bool make_directories(const fs::path& directory) {
+    auto& ops = file_ops();
+    struct stat status {};
+    if (ops.stat(directory.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+    if (!is_missing(errno)) return false;
+    fs::path parent = directory.parent_path();
+    if (!parent.empty() && parent != directory && !make_directories(parent)) return false;
+    if (ops.mkdir(directory.c_str(), 0777) == 0) return true;
+    // Someone else may have created it in the meantime; that is as good.
+    return errno == EEXIST && ops.stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 Status check_path(const fs::path& path) {
     if (!path.is_absolute()) return fail_with(not_absolute);
@@ -196,7 +189,7 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
     if (auto checked = check_path(path); !checked) return checked;
     if (!path.has_filename() || !path.has_parent_path()) return fail_with(invalid_path);
     const fs::path directory = path.parent_path();
-    if (auto made = make_directories(directory); !made) return made;
+    if (!make_directories(directory)) return fail_with(cannot_create_directory);
 
     auto& ops = file_ops();
     std::optional<TemporaryFile> temporary;

@@ -34,6 +34,10 @@ Result<nlohmann::json> read_object(const std::filesystem::path& path);
 // renamed over the target. On failure no temporary file remains and the target is as it was.
 Status atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates the directory and its missing ancestors (mode 0777 before the umask) through the
+// file operations, so tests can make it fail; one made meanwhile by someone else counts.
+bool make_directories(const std::filesystem::path& directory);
+
 // Sets owner-only permissions: 0700 for a directory, 0600 for anything else.
 Status private_mode(const std::filesystem::path& path, bool is_directory);
 
