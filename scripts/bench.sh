@@ -23,6 +23,7 @@
 # processor count and load average with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 
 runs=${NB_BENCH_RUNS:-5}
 idle=${NB_BENCH_IDLE:-3}

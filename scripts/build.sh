@@ -2,6 +2,7 @@
 # Builds the page and the core for one preset (default: dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 preset=${1:-dev}
 if [[ -f ui/package.json ]]; then
   (cd ui && npm run --silent build)

@@ -3,6 +3,7 @@
 # built to load its page from there (hot reload), against the local development service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 scripts/setup.sh
 (cd ui && npm run build >/dev/null)
 cmake --preset dev -B build/dev-ui -DNB_DEV_SERVER_URL=http://127.0.0.1:1420/ >/dev/null

@@ -21,6 +21,7 @@
 #   NB_NOTARY_PROFILE                macOS: notarytool keychain profile; notarises and staples
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 repo=$(pwd -P)
 
 die() { echo "release: $*" >&2; exit 1; }

@@ -2,6 +2,7 @@
 # Sets everything up, starts the local development service and opens the launcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 scripts/setup.sh
 scripts/build.sh dev
 service=build/dev/core/tests/dev_service/nb_dev_service

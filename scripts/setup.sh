@@ -30,6 +30,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The page's tools need Node.js 20 or later; Debian 12's own is 18. Then Node.js 20 itself comes
+# from the npm registry (pinned in scripts/node/package-lock.json) and goes first on PATH.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if ((node_major < 20)); then
+  (cd scripts/node && npm ci --no-audit --no-fund)
+fi
+source scripts/node-env.sh
+
 if [[ -f ui/package-lock.json ]]; then
   (cd ui && npm ci --no-audit --no-fund)
 fi

@@ -4,6 +4,7 @@
 # the development build's tests including the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-env.sh
 scripts/setup.sh
 scripts/build.sh dev
 cmake --preset asan >/dev/null
