@@ -28,18 +28,18 @@ nlohmann::ordered_json to_json(const ActionResult& result) {
     return out;
 }
 
-Result<Settings> load_settings(keys::KeyStore& store) {
+Result<Settings> load_settings(keys::KeyStore& store, const PolicyStarter& start_policy) {
     auto stored = keys::read_key(store);
     if (!stored) return fail(stored.error());
     if (!stored->has_value()) return Settings{};
     const std::string& key = **stored;
     Settings settings{keys::key_format_ok(key), keys::mask_key(key)};
-    if (settings.configured) start_policy_fetch(key);
+    if (settings.configured) start_policy(key);
     return settings;
 }
 
 Result<ActionResult> save_blocking(AppHandle& app, keys::KeyStore& store, const std::string& key,
-                                   bool confirmed) {
+                                   bool confirmed, const PolicyStarter& start_policy) {
     auto operation = OPERATION.try_lock();
     if (!operation) return fail(operation_busy_message);
     if (!confirmed) return fail("请先确认使用此 API Key。");
@@ -51,7 +51,7 @@ Result<ActionResult> save_blocking(AppHandle& app, keys::KeyStore& store, const 
     if (!(*handle)->set(key))
         return fail("API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。");
     handle->reset();
-    start_policy_fetch(key);
+    start_policy(key);
     return ActionResult{"API Key 已保存。", keys::mask_key(key)};
 }
 

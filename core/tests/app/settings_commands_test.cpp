@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/settings_commands.hpp"
 #include "common/operation.hpp"
@@ -31,6 +33,24 @@ TEST(LoadSettings, AnswersConfiguredAndMaskFromTheStoredKey) {
 
     store.read_fails = true;
     EXPECT_EQ(load_settings(store).error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
+}
+
+TEST(PolicyFetch, StartsOnlyForAUsableKeyThatWasReadOrSaved) {
+    nb::test::MemoryKeyStore store;
+    nb::test::RecordingApp app;
+    std::vector<std::string> started;
+    auto record = [&started](const std::string& key) { started.push_back(key); };
+
+    store.put_key("short-key11");
+    ASSERT_TRUE(load_settings(store, record));
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(save_blocking(app, store, "short-key11", true, record));
+    EXPECT_TRUE(started.empty());
+
+    store.put_key(valid_key);
+    ASSERT_TRUE(load_settings(store, record));
+    ASSERT_TRUE(save_blocking(app, store, "sk-another-key-02", true, record));
+    EXPECT_EQ(started, (std::vector<std::string>{valid_key, "sk-another-key-02"}));
 }
 
 TEST(SaveSettings, StoresAValidKeyOnceAndAnswersItsMask) {
