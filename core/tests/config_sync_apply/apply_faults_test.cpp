@@ -12,6 +12,7 @@
 #include "config_sync/apply.hpp"
 #include "config_sync_apply/apply_fixture.hpp"
 #include "file_access/faulty_file_ops.hpp"
+#include "support/fault_sim.hpp"
 
 // The apply made to fail at every step that changes a file: afterwards the targets and
 // CC Switch's row are either all new (the failed step did not matter) or all exactly as before.
@@ -113,35 +114,35 @@ TEST_F(ApplyFaults, EveryFailingFileStepLeavesAllOldOrAllNew) {
     };
     int failed_runs = 0;
     for (const Kind& kind : kinds) {
-        const int count = calls_.count(kind.call);
-        EXPECT_GT(count, 0) << kind.name;
-        for (int nth = 1; nth <= count; ++nth) {
-            SCOPED_TRACE(std::string(kind.name) + " #" + std::to_string(nth));
-            arrange();
-            FaultyFileOps faults;
-            faults.fail(kind.call, nth);
-            Status applied;
-            {
-                file_access::ScopedFileOps scoped(faults);
-                applied = apply();
-            }
-            EXPECT_EQ(temporaries(home_), std::vector<std::string>{});
-            if (applied) {
-                // Only the steps whose failure cannot matter may go unreported: the sync of a
-                // directory after a rename has already happened.
-                EXPECT_EQ(home_.contents(), new_contents_);
-                EXPECT_EQ(home_.providers(), new_rows_);
-                continue;
-            }
-            ++failed_runs;
-            if (kind.message) {
-                EXPECT_EQ(applied.error(), *kind.message);
-            }
-            expect_all_old();
+        SCOPED_TRACE(kind.name);
+        const long points = nb::test::fail_at_each_point(
+            [&] { arrange(); },
+            [&] {
+                nb::test::FileFaults faults({kind.call});
+                return apply();
+            },
+            [&](long, const Status& applied) {
+                EXPECT_EQ(temporaries(home_), std::vector<std::string>{});
+                if (applied) {
+                    // Only the steps whose failure cannot matter may go unreported: the sync of
+                    // a directory after a rename has already happened.
+                    EXPECT_EQ(home_.contents(), new_contents_);
+                    EXPECT_EQ(home_.providers(), new_rows_);
+                    return;
+                }
+                ++failed_runs;
+                if (kind.message) {
+                    EXPECT_EQ(applied.error(), *kind.message);
+                }
+                expect_all_old();
+            });
+        EXPECT_GT(points, 0);
+        EXPECT_EQ(points, calls_.count(kind.call));
+        // Renames alone: three backups and four targets.
+        if (kind.call == FileCall::rename) {
+            EXPECT_EQ(points, 7);
         }
     }
-    // Renames alone: three backups and four targets.
-    EXPECT_EQ(calls_.count(FileCall::rename), 7);
     EXPECT_GT(failed_runs, 20);
 }
 
