@@ -13,9 +13,14 @@ packages=(
   chromium icnsutils imagemagick nodejs npm python3
 )
 
+# One query for the whole list: asking per package costs seconds on a busy machine.
+declare -A installed=()
+while read -r name state; do
+  [[ $state == installed ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ -n ${installed[$p]:-} ]] || missing+=("$p")
 done
 # The machine's own Node.js may come from outside Debian; only install Debian's when none is there.
 if command -v node >/dev/null 2>&1; then
@@ -32,14 +37,22 @@ fi
 
 # The page's tools need Node.js 20 or later; Debian 12's own is 18. Then Node.js 20 itself comes
 # from the npm registry (pinned in scripts/node/package-lock.json) and goes first on PATH.
+# `npm ci` runs again only when its lock file changed since the last install it made.
+npm_ci() {
+  local dir=$1 stamp=$1/node_modules/.nb-installed-lock sum
+  sum=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  [[ -d $dir/node_modules && $(cat "$stamp" 2>/dev/null) == "$sum" ]] && return 0
+  (cd "$dir" && npm ci --no-audit --no-fund)
+  echo "$sum" >"$stamp"
+}
 node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
 if ((node_major < 20)); then
-  (cd scripts/node && npm ci --no-audit --no-fund)
+  npm_ci scripts/node
 fi
 source scripts/node-env.sh
 
 if [[ -f ui/package-lock.json ]]; then
-  (cd ui && npm ci --no-audit --no-fund)
+  npm_ci ui
 fi
 
 scripts/dev-keys.sh
