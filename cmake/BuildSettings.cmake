@@ -44,7 +44,9 @@ if(NB_UPDATE_PUBLIC_KEY_FILE)
     execute_process(COMMAND base64 -w0 "${NB_UPDATE_PUBLIC_KEY_FILE}"
                     OUTPUT_VARIABLE key_b64 RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "cannot read NB_UPDATE_PUBLIC_KEY_FILE '${NB_UPDATE_PUBLIC_KEY_FILE}'")
+        # The presets point at the development key, which a fresh clone does not have yet.
+        message(FATAL_ERROR "cannot read NB_UPDATE_PUBLIC_KEY_FILE '${NB_UPDATE_PUBLIC_KEY_FILE}' "
+                            "(for the development key, run scripts/dev-keys.sh)")
     endif()
     set(NB_EFFECTIVE_UPDATE_PUBLIC_KEY "${key_b64}")
 else()
