@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "net/http.hpp"
@@ -34,6 +35,11 @@ std::string with_slugs(std::initializer_list<ordered_json> models) {
         d["catalog"]["models"] = ordered_json::array();
         for (const auto& m : models) d["catalog"]["models"].push_back(m);
     });
+}
+
+// Test listings and failures name the case instead of dumping the record's bytes.
+void PrintTo(const DocumentCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class DocumentTable : public ::testing::TestWithParam<DocumentCase> {};

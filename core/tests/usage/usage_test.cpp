@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "net/http.hpp"
@@ -20,6 +21,11 @@ struct ParseCase {
     const char* answer;
     Usage expected;
 };
+
+// Test listings and failures name the case instead of dumping the record's bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
