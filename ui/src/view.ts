@@ -63,6 +63,11 @@ function centreMark(kind: RingMark): Element {
   return h("span", { class: "install-mark", "aria-hidden": "true" }, kind === "ready" ? "✓" : "!");
 }
 
+// How long the style sheet takes to move the arc. A transition restarted before it ends
+// starts slowly again, so on a fast download the arc would fall far behind its number;
+// an update that comes sooner than this moves the arc at once instead.
+const ARC_TRANSITION_MS = 200;
+
 /** One column of the installations panel, patched in place so the arc can animate. */
 class Column {
   readonly root: HTMLElement;
@@ -73,6 +78,7 @@ class Column {
   private markKind: RingMark;
   private percent = h("div", { class: "install-percent" });
   private label = h("div", { class: "install-label" });
+  private arcMovedAt = -Infinity;
 
   constructor(product: string) {
     this.value = s("circle", { class: "ring-value", cx: 32, cy: 32, r: 28, pathLength: 100, transform: "rotate(-90 32 32)" });
@@ -91,7 +97,13 @@ class Column {
   update(entry: Install): void {
     const known = entry.percent !== null;
     setAttrs(this.ring, { "aria-valuenow": entry.percent, "aria-valuetext": ringValueText(entry) });
-    if (known) setAttrs(this.value, { "stroke-dasharray": `${entry.percent} 100` });
+    const dash = known ? `${entry.percent} 100` : null;
+    if (dash !== null && dash !== this.value.getAttribute("stroke-dasharray")) {
+      const now = performance.now();
+      this.value.style.transition = now - this.arcMovedAt < ARC_TRANSITION_MS ? "none" : "";
+      this.arcMovedAt = now;
+      setAttrs(this.value, { "stroke-dasharray": dash });
+    }
     place(this.value, known, this.svg, null);
     const kind = ringMark(entry.phase);
     if (kind !== this.markKind) {
@@ -104,6 +116,17 @@ class Column {
     place(this.percent, known, this.root, this.label);
     text(this.label, `${entry.product} · ${entry.phase}`);
   }
+}
+
+/**
+ * Tightens the vertical gaps while the page would otherwise scroll. Measured without
+ * the tight gaps first, so the page returns to its full spacing once it fits again;
+ * both changes happen before the next paint.
+ */
+function fitToWindow(shell: HTMLElement): void {
+  const page = document.documentElement;
+  shell.classList.remove("compact");
+  if (page.scrollHeight > page.clientHeight) shell.classList.add("compact");
 }
 
 export function mountView(root: HTMLElement, app: App): (state: State) => void {
@@ -172,6 +195,7 @@ export function mountView(root: HTMLElement, app: App): (state: State) => void {
   updateButton.addEventListener("click", () => void app.installUpdate());
 
   root.replaceChildren(shell);
+  window.addEventListener("resize", () => fitToWindow(shell));
 
   return (st: State) => {
     // Key section.
@@ -229,5 +253,7 @@ export function mountView(root: HTMLElement, app: App): (state: State) => void {
     text(updateText, updateRowText(st));
     place(updateButton, hasUpdate(st), updateRow, null);
     updateButton.disabled = updateDisabled(st);
+
+    fitToWindow(shell);
   };
 }
