@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
-import { chromium, type Browser, type BrowserContextOptions, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
 
 export const UI_DIR = fileURLToPath(new URL("../..", import.meta.url));
 export const DIST = join(UI_DIR, "..", "dist");
@@ -210,9 +210,44 @@ export async function openPage(browser: Browser, url: string, opts: OpenOptions 
   });
   if (opts.fakeClock) await page.clock.install({ time: new Date("2026-12-16T10:00:00Z") });
   await page.addInitScript(installStub, opts.auto ?? {});
+  await shareMutant(context, page);
   await page.goto(url);
   await page.waitForSelector(".shell");
   return { page, stub: new Stub(page), errors };
+}
+
+// Under `npm run mutate` the page is built from the mutated sources, which look up the
+// active mutant and record what they reach in a global namespace. The tests run in this
+// process and the page in Chromium, so the page gets this process's active mutant and
+// test, and hands back what it reached when its context closes.
+interface MutationNamespace {
+  activeMutant?: string;
+  currentTestId?: string;
+  mutantCoverage?: { static: Record<string, number>; perTest: Record<string, Record<string, number>> };
+}
+
+async function shareMutant(context: BrowserContext, page: Page): Promise<void> {
+  const host = (globalThis as { __stryker__?: MutationNamespace }).__stryker__;
+  if (!host) return;
+  await page.addInitScript(
+    (ns) => {
+      (globalThis as { __stryker__?: unknown }).__stryker__ = ns;
+    },
+    { activeMutant: host.activeMutant, currentTestId: host.currentTestId },
+  );
+  const close = context.close.bind(context);
+  context.close = async (...args) => {
+    const reached = await page
+      .evaluate(() => (globalThis as { __stryker__?: MutationNamespace }).__stryker__?.mutantCoverage)
+      .catch(() => undefined);
+    const into = (host.mutantCoverage ??= { static: {}, perTest: {} });
+    const add = (to: Record<string, number>, from: Record<string, number>) => {
+      for (const [id, n] of Object.entries(from)) to[id] = (to[id] ?? 0) + n;
+    };
+    add(into.static, reached?.static ?? {});
+    for (const [test, ids] of Object.entries(reached?.perTest ?? {})) add((into.perTest[test] ??= {}), ids);
+    return close(...args);
+  };
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {
@@ -222,15 +257,19 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   return path;
 }
 
-/** Computed style properties of the first element matching a selector. */
+/**
+ * Computed style properties of the first element matching a selector; a trailing
+ * pseudo-element ("#api-key::placeholder") reads that pseudo-element's style.
+ */
 export function styleOf(page: Page, selector: string, props: string[]): Promise<Record<string, string>> {
+  const [element, pseudo] = selector.split(/(?=::)/);
   return page.$eval(
-    selector,
-    (el, props) => {
-      const cs = getComputedStyle(el);
+    element!,
+    (el, [props, pseudo]) => {
+      const cs = getComputedStyle(el, pseudo ?? null);
       return Object.fromEntries(props.map((p) => [p, cs.getPropertyValue(p)]));
     },
-    props,
+    [props, pseudo] as const,
   );
 }
 
