@@ -71,6 +71,10 @@ describe("long messages in a small window", () => {
       expect(extent.scrollHeight, "page height").toBeLessThanOrEqual(extent.height);
       expect(extent.scrollWidth, "page width").toBeLessThanOrEqual(extent.width);
       await screenshot(page, `worst-case-${width}x${height}`);
+
+      // Given room again, the page goes back to its full spacing.
+      await page.setViewportSize({ width: 520, height: 700 });
+      await expect.poll(() => styleOf(page, ".shell", ["padding"])).toEqual({ padding: "28px 34px 24px" });
       await page.context().close();
     });
   }
