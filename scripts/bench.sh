@@ -3,8 +3,9 @@
 # or fails on a figure: the targets are printed beside the figures for a person to judge.
 #
 #   - start-up: time from process start to the page's first `load_settings` answer, for the
-#     launcher and for a bare WebKitGTK window loading the same page (median of N alternating
-#     runs after one discarded warm-up run of each), and their ratio (target: at most 1.2x),
+#     launcher and for its own window shell with no core behind it loading the same page
+#     (bare-window; median of N alternating runs after one discarded warm-up run of each), and
+#     their ratio (target: at most 1.2x),
 #     both of the two medians and as the median of the ratios within each round;
 #   - idle memory: resident memory of each after a few seconds idle, the process and its WebKit
 #     child processes together (VmRSS summed; PSS too, which counts shared pages once);
@@ -137,7 +138,7 @@ measure() {
   declare -A median_ms median_rss
   for which in launcher bare; do
     label="launcher (nb-agent-bench)"
-    [[ $which == bare ]] && label="bare WebKitGTK window (bare-window)"
+    [[ $which == bare ]] && label="window shell without the core (bare-window)"
     if [[ ! -s $results/$which ]]; then
       echo "startup $label: not measured"
       continue

@@ -9,6 +9,7 @@ constexpr std::string_view script = R"JS((() => {
   if (window.__NB__) return;
   const channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.nb;
+  const key = __KEY__;
   const pending = new Map();
   const listeners = new Map();
   let nextInvocation = 1;
@@ -23,7 +24,7 @@ constexpr std::string_view script = R"JS((() => {
       const id = nextInvocation++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({ id, cmd: String(command),
+        channel.postMessage(JSON.stringify({ key, id, cmd: String(command),
                                              args: args === undefined ? {} : args }));
       } catch (error) {
         pending.delete(id);
@@ -74,13 +75,20 @@ std::string to_js(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::string_view bridge_script() {
-    return script;
+std::string make_bridge_script(std::string_view key) {
+    constexpr std::string_view placeholder = "__KEY__";
+    const auto at = script.find(placeholder);
+    return std::string(script.substr(0, at)) + to_js(std::string(key)) +
+           std::string(script.substr(at + placeholder.size()));
 }
 
-Result<Invocation> parse_invocation(std::string_view message) {
+Result<Invocation> parse_invocation(std::string_view message, std::string_view key) {
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return fail("malformed bridge message");
+    const auto sent_key = parsed.find("key");
+    const bool keyed = !key.empty() && sent_key != parsed.end() && sent_key->is_string() &&
+                       sent_key->get_ref<const std::string&>() == key;
+    if (!keyed) return fail("malformed bridge message");
     const auto id = parsed.find("id");
     const auto cmd = parsed.find("cmd");
     if (id == parsed.end() || !id->is_number_unsigned() || cmd == parsed.end() || !cmd->is_string())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,11 +10,13 @@
 
 namespace nb::shell {
 
-// The script injected into the page before any of its own scripts run. It gives the page
-// `window.__NB__` with `invoke(command, args)` (a promise of the command's record, rejected
-// with the failure text) and `listen(event, handler)` (a promise of the function that ends
-// the subscription); nothing else of the shell is reachable from the page.
-std::string_view bridge_script();
+// The script injected into the page's top frame before any of its own scripts run. It gives
+// the page `window.__NB__` with `invoke(command, args)` (a promise of the command's record,
+// rejected with the failure text) and `listen(event, handler)` (a promise of the function that
+// ends the subscription); nothing else of the shell is reachable from the page. Every message
+// it posts carries `key`, which no other frame can read, so a message without it did not come
+// from this script.
+std::string make_bridge_script(std::string_view key);
 
 // The message handler the script posts to: window.webkit.messageHandlers.<name>.
 inline constexpr std::string_view message_handler_name = "nb";
@@ -29,8 +32,9 @@ struct Invocation {
 using Dispatcher =
     std::function<void(const Invocation&, std::function<void(Result<nlohmann::ordered_json>)>)>;
 
-// Decodes one message posted by the bridge script.
-Result<Invocation> parse_invocation(std::string_view message);
+// Decodes one message posted by the bridge script made with `key`; a message that does not
+// carry that key is refused like a malformed one.
+Result<Invocation> parse_invocation(std::string_view message, std::string_view key);
 
 // JavaScript that settles invocation `id` in the page with the answer.
 std::string answer_script(std::uint64_t id, const Result<nlohmann::ordered_json>& answer);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "nb_build_settings.hpp"
+#include "shell/origin.hpp"
 
 namespace nb::shell {
 
@@ -36,13 +37,17 @@ Result<AppContext> build_context(const EmbeddedAsset* assets, std::size_t count)
     context.product_name = std::string(build::product_name);
     context.version = std::string(build::version);
     context.identifier = std::string(build::identifier);
-    context.page_origin = std::string(page_origin);
     context.content_security_policy = std::string(content_security_policy);
     context.updater.endpoint =
         std::string(build::update_host) + "/updates/{{target}}-{{arch}}.json";
     context.updater.public_key = std::string(build::update_public_key);
     context.entry_url = build::dev_server_url.empty() ? std::string(page_origin) + "/index.html"
                                                       : std::string(build::dev_server_url);
+    // The window stays on the origin it starts on: the compiled-in page's, or the development
+    // server's in builds that load the page from there.
+    const auto origin = origin_of(context.entry_url);
+    if (!origin) return fail("the page address " + context.entry_url + " has no origin");
+    context.page_origin = *origin;
     context.developer_tools = build::development;
     context.context_menu = context.developer_tools;
     for (std::size_t i = 0; i < count; ++i) {

@@ -45,7 +45,7 @@ struct AppContext {
     std::string version;
     std::string identifier;
     WindowConfig window;
-    std::string page_origin;  // "nb://localhost"
+    std::string page_origin;  // the only origin the window shows, e.g. "nb://localhost"
     std::string entry_url;    // the first page load
     std::string content_security_policy;
     UpdaterSettings updater;

@@ -11,18 +11,31 @@ namespace {
 
 using nb::shell::parse_invocation;
 
-TEST(Bridge, DecodesInvocationsAndRefusesMalformedMessages) {
-    auto ok =
-        parse_invocation(R"({"id":7,"cmd":"save_settings","args":{"key":"k","confirmed":true}})");
+TEST(Bridge, DecodesInvocationsAndRefusesMalformedOrUnkeyedMessages) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    auto ok = parse_invocation(
+        R"({"key":"0123456789abcdef0123456789abcdef","id":7,"cmd":"save_settings","args":{"key":"k","confirmed":true}})",
+        key);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->id, 7u);
     EXPECT_EQ(ok->command, "save_settings");
     EXPECT_EQ(ok->args["key"], "k");
-    EXPECT_TRUE(parse_invocation(R"({"id":1,"cmd":"load_settings"})")->args.is_object());
+    EXPECT_TRUE(
+        parse_invocation(
+            R"({"key":"0123456789abcdef0123456789abcdef","id":1,"cmd":"load_settings"})", key)
+            ->args.is_object());
 
-    for (const char* bad : {"", "[]", "not json", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})",
-                            R"({"id":1,"cmd":5})", R"({"id":"1","cmd":"x"})"})
-        EXPECT_FALSE(parse_invocation(bad)) << bad;
+    for (const char* bad :
+         {"", "[]", "not json", R"({"key":"0123456789abcdef0123456789abcdef","cmd":"x"})",
+          R"({"key":"0123456789abcdef0123456789abcdef","id":-1,"cmd":"x"})",
+          R"({"key":"0123456789abcdef0123456789abcdef","id":1,"cmd":5})",
+          R"({"key":"0123456789abcdef0123456789abcdef","id":"1","cmd":"x"})",
+          R"({"id":1,"cmd":"load_settings"})", R"({"key":"","id":1,"cmd":"load_settings"})",
+          R"({"key":"0123456789abcdef0123456789abcdeF","id":1,"cmd":"load_settings"})",
+          R"({"key":["0123456789abcdef0123456789abcdef"],"id":1,"cmd":"load_settings"})"})
+        EXPECT_FALSE(parse_invocation(bad, key)) << bad;
+    EXPECT_FALSE(parse_invocation(R"({"key":"","id":1,"cmd":"load_settings"})", ""))
+        << "an empty key is no key";
 }
 
 TEST(Bridge, AnswersAndEventsAreSafeJavaScriptLiterals) {
@@ -50,11 +63,13 @@ TEST(Bridge, AnswersAndEventsAreSafeJavaScriptLiterals) {
     EXPECT_NE(event.find("\"percent\":42})"), std::string::npos);
 }
 
-TEST(Bridge, ScriptOffersOnlyInvokeAndListen) {
-    const std::string script(nb::shell::bridge_script());
+TEST(Bridge, ScriptOffersOnlyInvokeAndListenAndSignsItsMessages) {
+    const std::string script = nb::shell::make_bridge_script("0123456789abcdef");
     EXPECT_NE(script.find("messageHandlers.nb"), std::string::npos);
     EXPECT_NE(script.find("value: Object.freeze({ invoke, listen, _answer: answer, _emit: emit })"),
               std::string::npos);
+    EXPECT_NE(script.find(R"(const key = "0123456789abcdef";)"), std::string::npos);
+    EXPECT_NE(script.find("JSON.stringify({ key, id, cmd: String(command),"), std::string::npos);
 }
 
 std::vector<unsigned char> deflate_text(const std::string& text) {

@@ -1,39 +1,38 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "common/app_handle.hpp"
-#include "shell/bridge.hpp"
-#include "shell/context.hpp"
+#include "shell/shell_core.hpp"
 
 namespace nb::shell {
 
-// The window shell on macOS: Cocoa and WKWebView, with the same bridge script, asset scheme
-// and policy as every other backend. Only operating-system calls live here.
-class CocoaShell final : public AppHandle {
-public:
+// The window shell on macOS: the Cocoa and WKWebView side of the shell core. Every decision is
+// the core's; this only makes the operating system's calls.
+class CocoaShell final : public ShellCore {
+  public:
     struct Options {
-        std::string executable;
+        std::string executable;  // unused: a bundle is relaunched through the workspace
     };
 
     CocoaShell(const AppContext& context, Options options);
     ~CocoaShell() override;
-    CocoaShell(const CocoaShell&) = delete;
-    CocoaShell& operator=(const CocoaShell&) = delete;
 
     Status start(int& argc, char**& argv);
+    // Installs the dispatcher, creates the window, loads the page and runs the event loop until
+    // an exit is requested. Returns the exit status.
     int run(Dispatcher dispatcher);
 
-    Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-    Status request_exit(int status) override;
-    [[noreturn]] void exit_now(int status) override;
-    Status restart() override;
+    struct Objects;
 
-    struct State;
+  private:
+    void dispatch(std::function<void()> job) override;
+    void evaluate(const std::string& script) override;
+    void quit() override;
+    Status relaunch(std::function<void(bool started)> done) override;
 
-private:
-    State* state_;
+    std::unique_ptr<Objects> objects_;
 };
 
 }  // namespace nb::shell

@@ -2,16 +2,18 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "common/app_handle.hpp"
-#include "shell/bridge.hpp"
-#include "shell/context.hpp"
+#include "shell/shell_core.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace nb::shell {
 
-// The window shell on GTK 3 and WebKitGTK: one window showing the compiled-in page, the
-// command bridge, events to the page, exit and restart.
-class GtkShell final : public AppHandle {
+// The window shell on GTK 3 and WebKitGTK: the toolkit's side of the shell core, one window
+// showing the compiled-in page. Every decision is the core's; this only makes the calls.
+class GtkShell final : public ShellCore {
   public:
     struct Options {
         bool automation = false;  // test builds: let WebKitWebDriver drive the window
@@ -19,9 +21,6 @@ class GtkShell final : public AppHandle {
     };
 
     GtkShell(const AppContext& context, Options options);
-    ~GtkShell() override;
-    GtkShell(const GtkShell&) = delete;
-    GtkShell& operator=(const GtkShell&) = delete;
 
     // Connects to the display; the message is the toolkit's own reason when it cannot.
     Status start(int& argc, char**& argv);
@@ -29,15 +28,21 @@ class GtkShell final : public AppHandle {
     // the window closes or an exit is requested. Returns the exit status.
     int run(Dispatcher dispatcher);
 
-    Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-    Status request_exit(int status) override;
-    [[noreturn]] void exit_now(int status) override;
-    Status restart() override;
-
-    struct State;
+    // The page's view once the window exists, for callers that watch the page themselves.
+    WebKitWebView* web_view() const { return view_; }
 
   private:
-    State* state_;
+    void dispatch(std::function<void()> job) override;
+    void evaluate(const std::string& script) override;
+    void quit() override;
+    Status relaunch(std::function<void(bool started)> done) override;
+
+    Options options_;
+    std::vector<std::string> argv_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+
+    friend struct GtkGlue;
 };
 
 }  // namespace nb::shell

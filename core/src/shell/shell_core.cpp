@@ -1,0 +1,103 @@
+#include "shell/shell_core.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "shell/origin.hpp"
+
+namespace nb::shell {
+
+namespace {
+
+// 128 random bits in hexadecimal: what a frame would have to guess to pass for the bridge.
+std::string new_bridge_key() {
+    std::random_device source;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof(part), "%08x", static_cast<unsigned>(source()));
+        key += part;
+    }
+    return key;
+}
+
+Response not_found(const AppContext& context) {
+    static constexpr std::string_view text = "not found";
+    return Response{404,
+                    "Not Found",
+                    {{"Content-Type", "text/plain"},
+                     {"Content-Security-Policy", context.content_security_policy},
+                     {"X-Content-Type-Options", "nosniff"}},
+                    text};
+}
+
+}  // namespace
+
+ShellCore::ShellCore(const AppContext& context)
+    : context_(context), key_(new_bridge_key()), bridge_script_(make_bridge_script(key_)) {}
+
+void ShellCore::in_page(std::string script) {
+    // The job may run after the window has closed; the page is gone by then.
+    dispatch([this, script = std::move(script)] {
+        if (running_.load()) evaluate(script);
+    });
+}
+
+void ShellCore::end_loop(int status) {
+    dispatch([this, status] {
+        if (!running_.exchange(false)) return;
+        exit_status_.store(status);
+        quit();
+    });
+}
+
+Status ShellCore::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+    if (!running_.load()) return fail("the window is closed");
+    in_page(event_script(event, payload));
+    return {};
+}
+
+Status ShellCore::request_exit(int status) {
+    if (!running_.load()) return fail("the event loop is not running");
+    end_loop(status);
+    return {};
+}
+
+void ShellCore::exit_now(int status) {
+    std::exit(status);
+}
+
+Status ShellCore::restart() {
+    return relaunch([this](bool started) {
+        // A relaunch that did not start leaves the user this copy rather than no app at all.
+        if (started) end_loop(0);
+    });
+}
+
+void ShellCore::receive(std::string_view message, const Sender& sender) {
+    if (!sender.top_frame || !allows_navigation(sender.origin)) return;
+    auto invocation = parse_invocation(message, key_);
+    if (!invocation || !dispatcher_) return;
+    dispatcher_(*invocation, [this, id = invocation->id](Result<nlohmann::ordered_json> answer) {
+        in_page(answer_script(id, answer));
+    });
+}
+
+Response ShellCore::serve(std::string_view path) const {
+    const std::string key = path.empty() || path == "/" ? "/index.html" : std::string(path);
+    const auto found = context_.assets.find(key);
+    if (found == context_.assets.end()) return not_found(context_);
+    return Response{200,
+                    "OK",
+                    {{"Content-Type", found->second.mime_type},
+                     {"Content-Security-Policy", context_.content_security_policy},
+                     {"X-Content-Type-Options", "nosniff"}},
+                    found->second.bytes};
+}
+
+bool ShellCore::allows_navigation(std::string_view url, bool new_window) const {
+    return !new_window && shell::allows_navigation(context_.page_origin, url);
+}
+
+}  // namespace nb::shell
