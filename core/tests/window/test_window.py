@@ -1,9 +1,11 @@
 """The launcher's real window: geometry, the compiled-in page under its policy, and the settings
 commands answered by the real core through the real bridge."""
+import http.server
 import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -132,6 +134,99 @@ new MutationObserver(record).observe(document.body, {subtree: true, childList: t
         self.assertEqual(s.script("return document.querySelectorAll('.installation').length"), 0)
         self.assertTrue(s.script("return !!document.querySelector('button.launch')"))
         self.assertEqual(s.call("GET", "/title"), "Nimbara AI Assistant")
+
+
+class OtherOrigin:
+    """A web server on loopback: another origin that records every request that reaches it."""
+
+    def __init__(self):
+        self.requests = []
+        record = self.requests
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                record.append(self.path)
+                body = b"<!doctype html><title>elsewhere</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class OriginGuard(unittest.TestCase):
+    """The window never leaves the launcher's origin, and the bridge answers only its own page."""
+
+    def setUp(self):
+        forget_saved_key()
+        self.other = OtherOrigin()
+        self.addCleanup(self.other.close)
+        self.session = Session(LAUNCHER)
+        self.addCleanup(self.session.close)
+        self.session.wait_for(PLACEHOLDER)
+
+    def assert_still_the_launcher(self):
+        # A navigation that was let through reaches the other server well within this time.
+        time.sleep(1.5)
+        s = self.session
+        self.assertEqual(self.other.requests, [])
+        self.assertEqual(s.call("GET", "/url"), "nb://localhost/index.html")
+        self.assertEqual(len(s.call("GET", "/window/handles")), 1)
+        answer = s.async_script(INVOKE, "load_settings", {})
+        self.assertEqual(answer, {"ok": True, "value": {"configured": False, "masked_key": None}})
+
+    def test_script_links_and_new_windows_cannot_leave_the_origin(self):
+        s = self.session
+        s.script("location.href = arguments[0]", self.other.url + "/by-script")
+        self.assert_still_the_launcher()
+        s.script("""
+const link = document.createElement('a');
+link.id = 'away';
+link.href = arguments[0];
+link.textContent = 'away';
+document.body.prepend(link);
+""", self.other.url + "/by-link")
+        s.click("#away")
+        self.assert_still_the_launcher()
+        s.script("window.open(arguments[0])", self.other.url + "/new-window")
+        self.assert_still_the_launcher()
+
+    def test_a_message_from_another_origin_gets_no_answer(self):
+        # A sandboxed frame is a document of another (opaque) origin inside the window; it can
+        # reach the message handler but not the page's bridge.
+        s = self.session
+        s.script("""
+const frame = document.createElement('iframe');
+frame.id = 'other';
+frame.sandbox = 'allow-scripts';
+document.body.appendChild(frame);
+""")
+        s.switch_to_frame("#other")
+        self.assertEqual(s.script("return self.origin"), "null")
+        posted = s.script("""
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.nb;
+if (!channel) return false;
+channel.postMessage(JSON.stringify({id: 1, cmd: 'save_settings',
+                                    args: {key: 'sk-window-test-0004', confirmed: true}}));
+return true;
+""")
+        s.switch_to_top()
+        self.assertTrue(posted)
+        time.sleep(1.5)
+        answer = s.async_script(INVOKE, "load_settings", {})
+        self.assertEqual(answer, {"ok": True, "value": {"configured": False, "masked_key": None}})
 
 
 DEV_SERVICE = os.environ.get("NB_DEV_SERVICE", "")

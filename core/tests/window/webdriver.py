@@ -65,6 +65,14 @@ class Session:
         found = self.call("POST", "/element", {"using": "css selector", "value": css})
         return next(iter(found.values()))
 
+    def switch_to_frame(self, css):
+        """Runs the following commands in the frame of the iframe element `css`."""
+        element = {"element-6066-11e4-a52e-4f735466cecf": self.find(css)}
+        self.call("POST", "/frame", {"id": element})
+
+    def switch_to_top(self):
+        self.call("POST", "/frame", {"id": None})
+
     def click(self, css):
         self.call("POST", f"/element/{self.find(css)}/click", {})
 
