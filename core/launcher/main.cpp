@@ -2,6 +2,7 @@
 // event loop. It reads no arguments and no environment of its own; only a test build accepts
 // "--automation" so that WebDriver can drive the window.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/dispatcher.hpp"
 #include "app/key_store.hpp"
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
 
     nb::app::CommandContext commands{shell, nb::keys::system_key_store()};
-    return shell.run([&commands](const nb::shell::Invocation& invocation, auto respond) {
+    // A worker may still answer or emit while the process ends, so the shell and everything it
+    // refers to stay in place: exit does not unwind this frame.
+    std::exit(shell.run([&commands](const nb::shell::Invocation& invocation, auto respond) {
         nb::app::dispatch(commands, invocation.command, invocation.args, std::move(respond));
-    });
+    }));
 }

@@ -2,6 +2,7 @@
 // one difference: the page's first settings answer is delivered through the start-up mark, so
 // the time it arrives is printed.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/dispatcher.hpp"
 #include "app/key_store.hpp"
@@ -31,12 +32,14 @@ int main(int argc, char** argv) {
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
 
     nb::app::CommandContext commands{shell, nb::keys::system_key_store()};
-    return shell.run([&](const nb::shell::Invocation& invocation, auto respond) {
+    // A worker may still answer or emit while the process ends, so the shell and everything it
+    // refers to stay in place: exit does not unwind this frame.
+    std::exit(shell.run([&](const nb::shell::Invocation& invocation, auto respond) {
         if (invocation.command == "load_settings")
             respond = [&shell, id = invocation.id](nb::Result<nlohmann::ordered_json> answer) {
                 nb::bench::deliver_settings_answer(shell.web_view(),
                                                    nb::shell::answer_script(id, answer));
             };
         nb::app::dispatch(commands, invocation.command, invocation.args, std::move(respond));
-    });
+    }));
 }
