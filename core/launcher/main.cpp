@@ -8,6 +8,7 @@
 #include "app/key_store.hpp"
 #include "net/http.hpp"
 #include "startup.hpp"
+#include "updater/install.hpp"
 #if defined(__APPLE__)
 #include "shell/cocoa/cocoa_shell.hpp"
 using PlatformShell = nb::shell::CocoaShell;
@@ -22,6 +23,9 @@ extern const unsigned long nb_embedded_asset_count;
 int main(int argc, char** argv) {
     // The HTTP library must be initialised before any worker thread exists.
     nb::net::global_init();
+    // An update interrupted by a crash or power loss leaves its staging folder beside the
+    // install; with nothing to heal this is one look at that folder.
+    nb::updater::recover_interrupted_installs();
 
     PlatformShell::Options options;
     options.executable = nb::launcher::own_executable();

@@ -1,6 +1,7 @@
 #include "file_access/file_ops.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +51,25 @@ int SystemFileOps::rename(const char* from, const char* to) {
 }
 int SystemFileOps::unlink(const char* path) {
     return ::unlink(path);
+}
+int SystemFileOps::rmdir(const char* path) {
+    return ::rmdir(path);
+}
+int SystemFileOps::symlink(const char* target, const char* path) {
+    return ::symlink(target, path);
+}
+int SystemFileOps::link(const char* existing, const char* path) {
+    return ::link(existing, path);
+}
+int SystemFileOps::statvfs(const char* path, struct statvfs* out) {
+    return ::statvfs(path, out);
+}
+int SystemFileOps::exchange(const char* a, const char* b) {
+#if defined(__APPLE__)
+    return ::renamex_np(a, b, RENAME_SWAP);
+#else
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+#endif
 }
 
 namespace {

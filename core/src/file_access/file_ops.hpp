@@ -1,13 +1,15 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
 namespace nb::file_access {
 
-// The system calls through which every configuration file is read and replaced. Production
+// The system calls through which every configuration file is read and replaced, and the
+// self-update unpacks and swaps the installed program. Production
 // code always goes through `file_ops()`, which is the plain system implementation unless a test
 // has installed another one with `ScopedFileOps`; that lets tests make any single step (a write,
 // a sync, a rename, ...) fail and check that nothing is left half done.
@@ -33,6 +35,14 @@ class FileOps {
     virtual int mkdir(const char* path, mode_t mode) = 0;
     virtual int rename(const char* from, const char* to) = 0;
     virtual int unlink(const char* path) = 0;
+    virtual int rmdir(const char* path) = 0;
+    virtual int symlink(const char* target, const char* path) = 0;
+    virtual int link(const char* existing, const char* path) = 0;
+    virtual int statvfs(const char* path, struct statvfs* out) = 0;
+    // Swaps the two entries in one step, so that each name always leads to one of them and
+    // never to nothing (Linux renameat2 with RENAME_EXCHANGE, macOS renamex_np with
+    // RENAME_SWAP). Fails without changing anything where the file system cannot do it.
+    virtual int exchange(const char* a, const char* b) = 0;
 };
 
 // The real calls.
@@ -51,6 +61,11 @@ class SystemFileOps : public FileOps {
     int mkdir(const char* path, mode_t mode) override;
     int rename(const char* from, const char* to) override;
     int unlink(const char* path) override;
+    int rmdir(const char* path) override;
+    int symlink(const char* target, const char* path) override;
+    int link(const char* existing, const char* path) override;
+    int statvfs(const char* path, struct statvfs* out) override;
+    int exchange(const char* a, const char* b) override;
 };
 
 // The implementation in use: the system one unless a test replaced it.

@@ -61,9 +61,9 @@ Result<PublicKey> parse_public_key(std::string_view base64_pub_file) {
     return key;
 }
 
-Status verify_signature(std::string_view data, std::string_view base64_sig_file,
-                        const PublicKey& key) {
-    if (auto ok = ensure_sodium(); !ok) return ok;
+Result<std::string> verify_signature(std::string_view data, std::string_view base64_sig_file,
+                                     const PublicKey& key) {
+    if (auto ok = ensure_sodium(); !ok) return fail(ok.error());
     auto file = decode_base64(base64_sig_file);
     if (!file) return fail("signature is not base64");
     std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
@@ -101,7 +101,7 @@ Status verify_signature(std::string_view data, std::string_view base64_sig_file,
     if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(),
                                     key.key.data()) != 0)
         return fail("trusted comment signature does not match");
-    return {};
+    return std::string(comment);
 }
 
 }  // namespace nb::updater

@@ -3,6 +3,7 @@
 // Operating-system specific halves of the install, kept thin: one backend per system.
 
 #include <filesystem>
+#include <string>
 
 #include "common/result.hpp"
 
@@ -19,6 +20,10 @@ Status check_identity(const std::filesystem::path& install);
 // satisfies the running bundle's designated code requirement.
 Status check_candidate(const std::filesystem::path& candidate,
                        const std::filesystem::path& current);
+
+// The version the program at `install` gives for itself: on Linux the identity file's
+// "version", on macOS the bundle's CFBundleShortVersionString.
+Result<std::string> program_version(const std::filesystem::path& install);
 
 Status relaunch(const std::filesystem::path& location);
 

@@ -1,6 +1,7 @@
 #include "updater/updater.hpp"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "nb_build_settings.hpp"
 #include "net/http.hpp"
@@ -63,6 +64,44 @@ Config default_config() {
     // Resolved now, while the running program is still where it was started from.
     if (auto location = running_install_location()) config.install_location = *location;
     return config;
+}
+
+std::string platform_key(const Config& config) {
+    return config.target + "-" + config.arch;
+}
+
+std::optional<ReleaseClaim> parse_trusted_comment(std::string_view comment) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= comment.size()) {
+        auto end = comment.find(' ', start);
+        if (end == std::string_view::npos) end = comment.size();
+        if (end == start) return std::nullopt;  // empty word: leading, trailing or doubled space
+        words.emplace_back(comment.substr(start, end - start));
+        start = end + 1;
+    }
+    if (words.size() != 3) return std::nullopt;
+    return ReleaseClaim{words[0], words[1], words[2]};
+}
+
+std::string trusted_comment(std::string_view version, std::string_view platform) {
+    return std::string(release_product) + " " + std::string(version) + " " + std::string(platform);
+}
+
+Status check_claim(const Update& update, std::string_view trusted_comment) {
+    auto claim = parse_trusted_comment(trusted_comment);
+    if (!claim) return fail("the trusted comment is not \"<product> <version> <platform>\"");
+    if (claim->product != release_product) return fail("the release is for " + claim->product);
+    if (claim->platform != platform_key(update.config))
+        return fail("the release is built for " + claim->platform);
+    if (claim->version != update.release.version)
+        return fail("the release is version " + claim->version + ", the feed offered " +
+                    update.release.version);
+    auto claimed = parse_version(claim->version);
+    auto running = parse_version(update.config.current_version);
+    if (!claimed || !running || compare(*claimed, *running) != std::strong_ordering::greater)
+        return fail("the release is not newer than the running version");
+    return {};
 }
 
 std::string feed_url(const Config& config) {
@@ -129,7 +168,7 @@ Result<std::optional<Update>> Checker::check() const {
     if (response->status == 204) return std::optional<Update>{};
     if (response->status != 200)
         return fail("feed answered status " + std::to_string(response->status));
-    auto release = parse_manifest(response->body, config_.target + "-" + config_.arch);
+    auto release = parse_manifest(response->body, platform_key(config_));
     if (!release) return fail(release.error());
     auto offered = parse_version(release->version);
     auto running = parse_version(config_.current_version);
@@ -138,8 +177,8 @@ Result<std::optional<Update>> Checker::check() const {
     return std::optional<Update>{Update{*release, config_, key_}};
 }
 
-Result<std::string> download(const Update& update, const ChunkCallback& on_chunk,
-                             const std::function<void()>& on_finished) {
+Result<Downloaded> download(const Update& update, const ChunkCallback& on_chunk,
+                            const std::function<void()>& on_finished) {
     net::Request request;
     request.url = update.release.url;
     request.connect_timeout_seconds = std::min<long>(30, update.download_timeout.count());
@@ -175,9 +214,9 @@ Result<std::string> download(const Update& update, const ChunkCallback& on_chunk
     if (*result != 200) return fail("release answered status " + std::to_string(*result));
     if (on_finished) on_finished();
 
-    if (auto ok = verify_signature(bytes, update.release.signature, update.key); !ok)
-        return fail("release signature refused: " + ok.error());
-    return bytes;
+    auto comment = verify_signature(bytes, update.release.signature, update.key);
+    if (!comment) return fail("release signature refused: " + comment.error());
+    return Downloaded{std::move(bytes), std::move(*comment)};
 }
 
 }  // namespace nb::updater

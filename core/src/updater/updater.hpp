@@ -41,6 +41,27 @@ std::string_view current_arch();
 // The endpoint with both placeholders filled.
 std::string feed_url(const Config& config);
 
+// The name of the platform a release is built for, "<target>-<arch>" ("darwin-x86_64",
+// "linux-x86_64"): the key of the feed's "platforms" entry and the last word of the signed
+// trusted comment. Every use goes through here, so a new kind of build changes only this.
+std::string platform_key(const Config& config);
+
+// The first word of every release's trusted comment: the package name.
+inline constexpr std::string_view release_product = "nimbara-ai-assistant";
+
+// What a release's signer vouches for besides its bytes, written as the signature's trusted
+// comment in three words separated by single spaces: "<product> <version> <platform>", e.g.
+// "nimbara-ai-assistant 0.6.3 darwin-x86_64".
+struct ReleaseClaim {
+    std::string product;
+    std::string version;
+    std::string platform;
+};
+// Nothing unless the comment is exactly three non-empty words.
+std::optional<ReleaseClaim> parse_trusted_comment(std::string_view comment);
+// The comment for a release of this product at `version` for `platform`.
+std::string trusted_comment(std::string_view version, std::string_view platform);
+
 // One release as the feed describes it, reduced to this machine's entry.
 struct Release {
     std::string version;
@@ -86,8 +107,20 @@ using ChunkCallback = std::function<void(std::size_t chunk, std::optional<std::u
 // Largest release accepted; the archive is held in memory until it is verified.
 inline constexpr std::size_t max_release_bytes = 512u * 1024 * 1024;
 
-// Downloads the release within its time limit and returns its bytes once the signature holds.
-Result<std::string> download(const Update& update, const ChunkCallback& on_chunk,
-                             const std::function<void()>& on_finished);
+// A release whose signature holds, with the trusted comment that the signature covers.
+struct Downloaded {
+    std::string archive;
+    std::string trusted_comment;
+};
+
+// Downloads the release within its time limit and returns it once the signature holds.
+Result<Downloaded> download(const Update& update, const ChunkCallback& on_chunk,
+                            const std::function<void()>& on_finished);
+
+// The downloaded release is the one the feed offered, for this machine, and an update: its
+// signed trusted comment names this product, exactly the feed's version and this platform,
+// and that version is newer than the running one. The feed alone is not signed, so this is
+// what keeps a genuinely signed old or foreign release from being installed as an update.
+Status check_claim(const Update& update, std::string_view trusted_comment);
 
 }  // namespace nb::updater

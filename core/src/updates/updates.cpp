@@ -29,13 +29,25 @@ nlohmann::ordered_json progress(const char* phase, std::optional<int> percent) {
     return payload;
 }
 
-CheckResult run_check(const updater::Config& config) {
+CheckResult run_check(const updater::Config& config, const std::set<std::string>& refused) {
     auto checker = updater::make_checker(config, check_time_limit);
     if (!checker) return std::string(checker_unavailable);
     auto found = checker->check();
     if (!found) return std::string(check_failed);
-    if (!*found) return NoUpdate{};
+    if (!*found || refused.contains((*found)->release.signature)) return NoUpdate{};
     return std::move(**found);
+}
+
+// Remembers a release refused for what it is, and stops offering it now: the page's next check
+// answers that there is nothing newer, and another install has nothing to install.
+void remember_refused(UpdateCache& cache, const updater::Update& update) {
+    auto guard = cache.lock();
+    if (!guard) return;
+    guard->refused().insert(update.release.signature);
+    auto& entry = guard->entry();
+    if (!entry) return;
+    auto* found = std::get_if<updater::Update>(&entry->result);
+    if (found && found->release.signature == update.release.signature) entry->result = NoUpdate{};
 }
 
 Result<UpdateInfo> check_body(const Environment& env, UpdateCache& cache) {
@@ -47,7 +59,7 @@ Result<UpdateInfo> check_body(const Environment& env, UpdateCache& cache) {
     if (!fresh) {
         // The lock stays held through the network wait, so concurrent checks queue up and the
         // later ones reuse this answer.
-        CheckResult result = run_check(env.config);
+        CheckResult result = run_check(env.config, guard->refused());
         entry = UpdateCache::Entry{env.now(), std::move(result)};
     }
     if (auto* message = std::get_if<std::string>(&entry->result)) return fail(*message);
@@ -82,15 +94,23 @@ Status install_body(AppHandle& app, const Environment& env, UpdateCache& cache,
         (void)app.emit(progress_event,
                        progress(phase_download, download_percent(downloaded, total)));
     };
-    auto bytes = updater::download(*update, on_chunk, [] {});
-    if (!bytes) return fail(download_failed);
+    auto release = updater::download(*update, on_chunk, [] {});
+    if (!release) return fail(download_failed);
 
     (void)app.emit(progress_event, progress(phase_install, std::nullopt));
+    if (!updater::check_claim(*update, release->trusted_comment)) {
+        remember_refused(cache, *update);
+        return fail(install_failed);
+    }
     updater::InstallOptions options;
     options.location = update->config.install_location;
     options.before_step = env.before_install_step;
+    options.version = update->release.version;
     if (options.location.empty()) return fail(install_failed);
-    if (auto ok = updater::install_archive(*bytes, options); !ok) return fail(install_failed);
+    if (auto ok = updater::install_archive(release->archive, options); !ok) {
+        if (ok.error().release_refused) remember_refused(cache, *update);
+        return fail(install_failed);
+    }
 
     // The new version is in place whatever the restart does; the user can start it.
     (void)app.restart();

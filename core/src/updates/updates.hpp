@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -53,6 +54,8 @@ class UpdateCache {
         Guard& operator=(Guard&&) = delete;
         ~Guard();
         std::optional<Entry>& entry() { return cache_->entry_; }
+        // Signatures of releases that were refused for what they are; never offered again.
+        std::set<std::string>& refused() { return cache_->refused_; }
 
       private:
         friend class UpdateCache;
@@ -69,6 +72,7 @@ class UpdateCache {
     std::mutex mutex_;
     bool poisoned_ = false;  // guarded by mutex_
     std::optional<Entry> entry_;
+    std::set<std::string> refused_;
 };
 
 inline UpdateCache CACHE;
@@ -86,7 +90,10 @@ Environment default_environment();
 Result<UpdateInfo> check_update(const Environment& env, UpdateCache& cache = CACHE);
 Result<UpdateInfo> check_update();
 
-// Answers nothing once the new version is installed and a restart was asked of `app`.
+// Answers nothing once the new version is installed and a restart was asked of `app`. A
+// release refused for what it is (not the product, platform or version the feed promised, not
+// newer, or an archive that cannot be installed as it stands) is remembered: later checks in
+// this process no longer offer it.
 Status install_update(AppHandle& app, const Environment& env, UpdateCache& cache = CACHE,
                       OperationLock& operation = OPERATION);
 Status install_update(AppHandle& app);

@@ -24,13 +24,18 @@ enum class FileCall {
     chmod,
     mkdir,
     rename,
-    unlink
+    unlink,
+    rmdir,
+    symlink,
+    link,
+    statvfs,
+    exchange
 };
 
 // File operations that do the real thing, except for the calls a test asks to fail. A rule
 // names a kind of call, optionally a text that the path must contain (for calls on a
-// descriptor: the path it was opened with; for rename: the target), and which matching call
-// fails (1 = the first, 0 = every one). Install it with file_access::ScopedFileOps.
+// descriptor: the path it was opened with; for rename and exchange: the second path), and which
+// matching call fails (1 = the first, 0 = every one). Install it with file_access::ScopedFileOps.
 class FaultyFileOps : public file_access::SystemFileOps {
   public:
     void fail(FileCall call, int nth = 1, std::string path_part = {}, int error = EIO) {
@@ -99,6 +104,21 @@ class FaultyFileOps : public file_access::SystemFileOps {
     }
     int unlink(const char* path) override {
         return check(FileCall::unlink, path) ? SystemFileOps::unlink(path) : -1;
+    }
+    int rmdir(const char* path) override {
+        return check(FileCall::rmdir, path) ? SystemFileOps::rmdir(path) : -1;
+    }
+    int symlink(const char* target, const char* path) override {
+        return check(FileCall::symlink, path) ? SystemFileOps::symlink(target, path) : -1;
+    }
+    int link(const char* existing, const char* path) override {
+        return check(FileCall::link, path) ? SystemFileOps::link(existing, path) : -1;
+    }
+    int statvfs(const char* path, struct statvfs* out) override {
+        return check(FileCall::statvfs, path) ? SystemFileOps::statvfs(path, out) : -1;
+    }
+    int exchange(const char* a, const char* b) override {
+        return check(FileCall::exchange, b) ? SystemFileOps::exchange(a, b) : -1;
     }
 
   private:

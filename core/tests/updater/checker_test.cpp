@@ -63,7 +63,8 @@ TEST_F(CheckerTest, DownloadReportsEachChunkWithTheAnnouncedTotalAndVerifiesTheB
         },
         [&] { finished = true; });
     ASSERT_TRUE(downloaded) << downloaded.error();
-    EXPECT_EQ(*downloaded, bytes);
+    EXPECT_EQ(downloaded->archive, bytes);
+    EXPECT_EQ(downloaded->trusted_comment, "nb release");
     EXPECT_EQ(received, 3000u);
     EXPECT_TRUE(finished);
     EXPECT_EQ(service.requests().back().header("User-Agent"), "NB-Agent/0.6.2");

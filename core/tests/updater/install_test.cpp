@@ -40,8 +40,8 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, ReplacesTheProgramFolderAndLeavesNothingBehind) {
     auto archive = test::program_archive("0.6.3", record, "release-folder");
-    auto ok = install_archive(archive, {location, {}});
-    ASSERT_TRUE(ok) << ok.error();
+    auto ok = install_archive(archive, {.location = location, .version = "0.6.3"});
+    ASSERT_TRUE(ok) << ok.error().detail;
     EXPECT_EQ(run_and_read(), "0.6.3\n");
     EXPECT_EQ(test::read_file(location / "lib" / "current"), "data of 0.6.3");
     EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
@@ -49,17 +49,18 @@ TEST_F(Install, ReplacesTheProgramFolderAndLeavesNothingBehind) {
 
 TEST_F(Install, AFailureAtAnyStepKeepsTheCurrentVersionRunnable) {
     const InstallStep steps[] = {InstallStep::check_location, InstallStep::unpack,
-                                 InstallStep::check_candidate, InstallStep::move_current_aside,
-                                 InstallStep::move_new_in};
+                                 InstallStep::check_candidate, InstallStep::swap};
     auto archive = test::program_archive("0.6.3", record);
     for (auto failing : steps) {
         SCOPED_TRACE(static_cast<int>(failing));
         std::vector<InstallStep> seen;
-        InstallOptions options{location, [&](InstallStep s) -> Status {
+        InstallOptions options{.location = location,
+                               .before_step = [&](InstallStep s) -> Status {
                                    seen.push_back(s);
                                    if (s == failing) return fail("injected");
                                    return {};
-                               }};
+                               },
+                               .version = "0.6.3"};
         EXPECT_FALSE(install_archive(archive, options));
         EXPECT_EQ(seen.back(), failing);
         EXPECT_EQ(run_and_read(), "0.6.2\n");
@@ -67,28 +68,38 @@ TEST_F(Install, AFailureAtAnyStepKeepsTheCurrentVersionRunnable) {
     }
 }
 
-TEST_F(Install, AnExceptionBetweenTheRenamesPutsTheCurrentVersionBack) {
+TEST_F(Install, AnExceptionJustBeforeTheSwapLeavesTheCurrentVersionAndNoStaging) {
     auto archive = test::program_archive("0.6.3", record);
-    InstallOptions options{location, [](InstallStep s) -> Status {
-                               if (s == InstallStep::move_new_in) throw std::runtime_error("boom");
+    InstallOptions options{.location = location,
+                           .before_step = [](InstallStep s) -> Status {
+                               if (s == InstallStep::swap) throw std::runtime_error("boom");
                                return {};
-                           }};
+                           },
+                           .version = "0.6.3"};
     EXPECT_THROW((void)install_archive(archive, options), std::runtime_error);
     EXPECT_EQ(run_and_read(), "0.6.2\n");
     EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
 }
 
-TEST_F(Install, AFailedBackupRemovalStillCountsAsInstalled) {
+TEST_F(Install, AFailedBackupRemovalStillCountsAsInstalledAndIsClearedLater) {
     auto archive = test::program_archive("0.6.3", record);
-    InstallOptions options{location, [](InstallStep s) -> Status {
+    InstallOptions options{.location = location,
+                           .before_step = [](InstallStep s) -> Status {
                                if (s == InstallStep::remove_backup) return fail("injected");
                                return {};
-                           }};
+                           },
+                           .version = "0.6.3"};
     ASSERT_TRUE(install_archive(archive, options));
+    EXPECT_EQ(run_and_read(), "0.6.3\n");
+    ASSERT_EQ(names_in(apps).size(), 2u) << "the old version is kept in its staging folder";
+
+    // The next start clears it.
+    ASSERT_TRUE(recover_interrupted_installs(location));
+    EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
     EXPECT_EQ(run_and_read(), "0.6.3\n");
 }
 
-TEST_F(Install, RefusesAProgramThatIsNotTheLauncher) {
+TEST_F(Install, RefusesAProgramThatIsNotTheLauncherAtThePromisedVersion) {
     auto no_identity = test::make_tar_gz({
         {"app", ArchiveEntry::dir, "", 0755},
         {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0755},
@@ -103,8 +114,17 @@ TEST_F(Install, RefusesAProgramThatIsNotTheLauncher) {
         {"app/identity.json", ArchiveEntry::file, test::identity_json("0.6.3")},
         {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0644},
     });
-    for (const auto& archive : {no_identity, foreign, not_executable}) {
-        EXPECT_FALSE(install_archive(archive, {location, {}}));
+    // Version 0.6.1 inside a release that promised 0.6.3, and a program that gives none.
+    auto older = test::program_archive("0.6.1", record);
+    auto no_version = test::make_tar_gz({
+        {"app", ArchiveEntry::dir, "", 0755},
+        {"app/identity.json", ArchiveEntry::file, R"({"identifier":"com.nimbara.ai-assistant"})"},
+        {"app/nimbara-ai-assistant", ArchiveEntry::file, "#!/bin/sh\n", 0755},
+    });
+    for (const auto& archive : {no_identity, foreign, not_executable, older, no_version}) {
+        auto refused = install_archive(archive, {.location = location, .version = "0.6.3"});
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().release_refused) << refused.error().detail;
         EXPECT_EQ(run_and_read(), "0.6.2\n");
         EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
     }
@@ -114,7 +134,7 @@ TEST_F(Install, RefusesToReplaceAFolderThatIsNotAnInstalledLauncher) {
     auto plain = dir / "build-tree";
     test::write_file(plain / "nimbara-ai-assistant", "#!/bin/sh\n");
     auto archive = test::program_archive("0.6.3", record);
-    EXPECT_FALSE(install_archive(archive, {plain, {}}));
+    EXPECT_FALSE(install_archive(archive, {.location = plain, .version = "0.6.3"}));
     EXPECT_EQ(test::read_file(plain / "nimbara-ai-assistant"), "#!/bin/sh\n");
 }
 
@@ -140,6 +160,20 @@ TEST(UnpackArchive, RefusesUnsafeArchives) {
           {"app/x", ArchiveEntry::dir},
           {"app/x/l", ArchiveEntry::symlink, ".."},
           {"app/x/l/evil", ArchiveEntry::file, "x"}}},
+        {"write through a link inside",
+         {{"app", ArchiveEntry::dir},
+          {"app/sub", ArchiveEntry::dir},
+          {"app/l", ArchiveEntry::symlink, "sub"},
+          {"app/l/f", ArchiveEntry::file, "x"}}},
+        {"a link over a folder",
+         {{"app", ArchiveEntry::dir},
+          {"app/sub", ArchiveEntry::dir},
+          {"app/sub/f", ArchiveEntry::file, "x"},
+          {"app/sub", ArchiveEntry::symlink, "."}}},
+        {"the same file twice",
+         {{"app", ArchiveEntry::dir},
+          {"app/f", ArchiveEntry::file, "x"},
+          {"app/f", ArchiveEntry::file, "y"}}},
         {"hard link outside",
          {{"app", ArchiveEntry::dir}, {"app/h", ArchiveEntry::hardlink, "../etc/passwd"}}},
         {"hard link to another tree",
@@ -154,7 +188,9 @@ TEST(UnpackArchive, RefusesUnsafeArchives) {
         test::TempDir dir;
         auto into = dir / "into";
         fs::create_directory(into);
-        EXPECT_FALSE(unpack_archive(test::make_tar_gz(entries), into));
+        auto refused = unpack_archive(test::make_tar_gz(entries), into);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().release_refused) << refused.error().detail;
         // Nothing was written outside the unpack folder.
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"into"});
     }
@@ -173,7 +209,7 @@ TEST(UnpackArchive, KeepsLinksThatStayInsideAndExecutableBits) {
                                   {"./X.app/copy", ArchiveEntry::hardlink, "X.app/Versions/A/bin"},
                               }),
                               dir.path());
-    ASSERT_TRUE(top) << top.error();
+    ASSERT_TRUE(top) << top.error().detail;
     EXPECT_EQ(*top, dir / "X.app");
     EXPECT_EQ(test::read_file(*top / "bin"), "exe");
     EXPECT_EQ(test::read_file(*top / "copy"), "exe");
@@ -235,9 +271,12 @@ TEST(CheckLocation, RefusesAnInstallOnAReadOnlyVolume) {
     test::make_install(location, "0.6.2", dir / "ran.txt");
     ASSERT_TRUE(check_location(location));
     ASSERT_TRUE(volume.make_read_only());
-    auto refused = install_archive(test::program_archive("0.6.3", dir / "ran.txt"), {location, {}});
+    auto refused = install_archive(test::program_archive("0.6.3", dir / "ran.txt"),
+                                   {.location = location, .version = "0.6.3"});
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("read-only"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().detail.find("read-only"), std::string::npos)
+        << refused.error().detail;
+    EXPECT_FALSE(refused.error().release_refused);
     EXPECT_EQ(test::run_installed(location), 0);
     EXPECT_EQ(test::read_file(dir / "ran.txt"), "0.6.2\n");
 }

@@ -54,6 +54,40 @@ TEST(Manifest, RefusesFeedsItCannotUse) {
     for (const char* text : bad) EXPECT_FALSE(parse_manifest(text, "linux-x86_64")) << text;
 }
 
+TEST(ReleaseClaim, OnlyThisProductAtTheOfferedNewerVersionForThisPlatformIsAccepted) {
+    Update update;
+    update.config.current_version = "0.6.2";
+    update.config.target = "darwin";
+    update.config.arch = "x86_64";
+    update.release.version = "0.6.3";
+    EXPECT_EQ(trusted_comment("0.6.3", platform_key(update.config)),
+              "nimbara-ai-assistant 0.6.3 darwin-x86_64");
+
+    const std::pair<const char*, bool> cases[] = {
+        {"nimbara-ai-assistant 0.6.3 darwin-x86_64", true},
+        {"nimbara-ai-assistant 0.6.1 darwin-x86_64", false},  // signed older, feed says 0.6.3
+        {"nimbara-ai-assistant 0.6.4 darwin-x86_64", false},  // not what the feed offered
+        {"nimbara-ai-assistant v0.6.3 darwin-x86_64", false},
+        {"other-launcher 0.6.3 darwin-x86_64", false},
+        {"nimbara-ai-assistant 0.6.3 linux-x86_64", false},
+        {"nimbara-ai-assistant 0.6.3 darwin-aarch64", false},
+        {"nimbara-ai-assistant 0.6.3", false},
+        {"nimbara-ai-assistant 0.6.3 darwin-x86_64 extra", false},
+        {"nimbara-ai-assistant  0.6.3 darwin-x86_64", false},
+        {"nimbara-ai-assistant 0.6.3 darwin-x86_64 ", false},
+        {"timestamp:1765843200\tfile:nimbara-ai-assistant.tar.gz", false},  // minisign's default
+        {"", false},
+    };
+    for (const auto& [comment, accepted] : cases)
+        EXPECT_EQ(static_cast<bool>(check_claim(update, comment)), accepted) << comment;
+
+    // A release that names itself correctly is still no update unless it is newer.
+    for (const char* running : {"0.6.3", "0.7.0"}) {
+        update.config.current_version = running;
+        EXPECT_FALSE(check_claim(update, "nimbara-ai-assistant 0.6.3 darwin-x86_64")) << running;
+    }
+}
+
 TEST(Checker, CannotBeCreatedFromAnUnusableConfiguration) {
     auto good = default_config();
     ASSERT_TRUE(make_checker(good, std::chrono::seconds(10)));

@@ -48,12 +48,13 @@ class Minisign : public ::testing::Test {
     PublicKey ours() const { return *parse_public_key(key.public_key()); }
 };
 
-TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesOfTheSameBytes) {
+TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesAndAnswersTheTrustedComment) {
     ASSERT_EQ(key.public_key().size(), 152u);
     for (bool legacy : {false, true}) {
-        auto sig = key.sign(file, legacy);
+        auto sig = key.sign(file, legacy, "nimbara-ai-assistant 0.6.3 linux-x86_64");
         auto ok = verify_signature(data, sig, ours());
-        EXPECT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+        ASSERT_TRUE(ok) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+        EXPECT_EQ(*ok, "nimbara-ai-assistant 0.6.3 linux-x86_64") << "the signed trusted comment";
     }
 }
 

@@ -80,14 +80,18 @@ class Updates : public ::testing::Test {
         std::string signature;
         std::string archive_path;
     };
+    // By default the release is what the feed says: the program at `version`, signed with the
+    // trusted comment a release of it carries.
     Published publish(const std::string& version, const test::SigningKey& signer,
-                      bool legacy = false) {
+                      bool legacy = false, std::optional<std::string> program_version = {},
+                      std::optional<std::string> comment = {}) {
         Published p;
-        p.archive = test::program_archive(version, record);
+        p.archive = test::program_archive(program_version.value_or(version), record);
         p.archive_path = "/releases/nb-" + version + ".tar.gz";
         auto file = dir / ("nb-" + version + ".tar.gz");
         test::write_file(file, p.archive);
-        p.signature = signer.sign(file, legacy, "timestamp:1765843200\tfile:nb.tar.gz");
+        p.signature = signer.sign(
+            file, legacy, comment.value_or(updater::trusted_comment(version, platform_key)));
         serve_feed(version, service.url(p.archive_path), p.signature);
         service.slow(p.archive_path, p.archive, 0ms, 97);
         return p;
@@ -281,10 +285,11 @@ TEST(DownloadPercent, TruncatesAndCapsAt100) {
 
 TEST_F(Updates, ReleasesThatFailVerificationAreNotInstalled) {
     test::SigningKey other{dir / "other"};
+    // Claims a newer version than was signed.
     auto edit_comment = [](const std::string& sig_b64) {
         auto text = test::unbase64(sig_b64);
-        auto at = text.find("timestamp:");
-        text.replace(at, 10, "timestamp:9");
+        auto at = text.find(" 0.6.3 ");
+        text.replace(at, 7, " 0.6.4 ");
         return test::base64(text);
     };
     struct Case {
@@ -307,7 +312,7 @@ TEST_F(Updates, ReleasesThatFailVerificationAreNotInstalled) {
          }},
         {"edited trusted comment",
          [&](Published& p) {
-             serve_feed("0.6.3", service.url(p.archive_path), edit_comment(p.signature));
+             serve_feed("0.6.4", service.url(p.archive_path), edit_comment(p.signature));
          }},
         {"another key", [](Published&) {}, true},
         {"missing archive", [&](Published& p) { service.reply(p.archive_path, 404, "gone"); }},
@@ -337,6 +342,60 @@ TEST_F(Updates, ReleasesThatFailVerificationAreNotInstalled) {
     EXPECT_EQ(run_installed(), "0.6.3\n");
 }
 
+// Whoever controls the feed host can offer any genuinely signed release under any version. The
+// signed trusted comment and the program's own version decide: a release that is not what the
+// feed offered is refused, replaces nothing and is not offered again.
+TEST_F(Updates, ASignedReleaseThatIsNotTheOfferedUpdateIsRefusedForGood) {
+    const std::string here = platform_key;
+    struct Case {
+        const char* name;
+        std::string program_version;
+        std::string comment;
+    };
+    const Case cases[] = {
+        {"a signed older release under a newer feed version", "0.6.1",
+         updater::trusted_comment("0.6.1", here)},
+        {"another product", "0.6.3", "other-launcher 0.6.3 " + here},
+        {"another platform", "0.6.3",
+         updater::trusted_comment("0.6.3",
+                                  here == "darwin-x86_64" ? "linux-x86_64" : "darwin-x86_64")},
+        {"a program that reports another version", "0.6.1",
+         updater::trusted_comment("0.6.3", here)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateCache fresh;
+        test::RecordingApp recorder;
+        auto published = publish("0.6.3", key, false, c.program_version, c.comment);
+        const auto feed_requests = service.count(feed_path);
+        const auto downloads = service.count(published.archive_path);
+        ASSERT_EQ(check_update(env, fresh)->available, "0.6.3");
+
+        auto refused = install_update(recorder, env, fresh, operation);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), install_failed);
+        EXPECT_EQ(recorder.restarts(), 0);
+        EXPECT_EQ(run_installed(), "0.6.2\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(location.parent_path()), {}), 1);
+
+        // Not offered again, neither from the remembered check nor when the feed is asked anew.
+        EXPECT_EQ(check_update(env, fresh)->available, std::nullopt);
+        clock += 900s;
+        EXPECT_EQ(check_update(env, fresh)->available, std::nullopt);
+        EXPECT_EQ(service.count(feed_path), feed_requests + 2);
+        EXPECT_EQ(install_update(recorder, env, fresh, operation).error(), nothing_to_install);
+        EXPECT_EQ(service.count(published.archive_path), downloads + 1);
+        EXPECT_EQ(run_installed(), "0.6.2\n");
+    }
+
+    // The sound release that follows under the next version is installed as usual.
+    UpdateCache fresh;
+    publish("0.6.4", key);
+    ASSERT_EQ(check_update(env, fresh)->available, "0.6.4");
+    ASSERT_TRUE(install_update(app, env, fresh, operation));
+    EXPECT_EQ(run_installed(), "0.6.4\n");
+}
+
 TEST_F(Updates, AnAbnormalEndOfTheInstallAnswersItsMessage) {
     publish("0.6.3", key);
     ASSERT_TRUE(check_update(env, cache));
@@ -353,8 +412,7 @@ TEST_F(Updates, AnAbnormalEndOfTheInstallAnswersItsMessage) {
 // any install step leaves 0.6.2 in place and runnable.
 TEST_F(Updates, EndToEndUpdateOfAnInstalledProgramFolder) {
     const InstallStep steps[] = {InstallStep::check_location, InstallStep::unpack,
-                                 InstallStep::check_candidate, InstallStep::move_current_aside,
-                                 InstallStep::move_new_in};
+                                 InstallStep::check_candidate, InstallStep::swap};
     for (bool legacy : {false, true}) {
         auto published = publish("0.6.3", key, legacy);
         for (auto failing : steps) {

@@ -76,6 +76,26 @@ Status check_identity(const fs::path& install) {
     return {};
 }
 
+Result<std::string> program_version(const fs::path& install) {
+    auto url = url_of(install);
+    if (!url.get()) return fail("bad bundle path");
+    CfRef<CFBundleRef> bundle(CFBundleCreate(kCFAllocatorDefault, url.get()));
+    if (!bundle.get()) return fail("not an application bundle");
+    // Not owned; a get rule.
+    CFTypeRef value =
+        CFBundleGetValueForInfoDictionaryKey(bundle.get(), CFSTR("CFBundleShortVersionString"));
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID())
+        return fail("the bundle gives no CFBundleShortVersionString");
+    auto text = static_cast<CFStringRef>(value);
+    CFIndex length = CFStringGetLength(text);
+    CFIndex size = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8) + 1;
+    std::string version(static_cast<std::size_t>(size), '\0');
+    if (!CFStringGetCString(text, version.data(), size, kCFStringEncodingUTF8))
+        return fail("the bundle's version is not readable");
+    version.resize(std::char_traits<char>::length(version.c_str()));
+    return version;
+}
+
 Status check_candidate(const fs::path& candidate, const fs::path& current) {
     if (auto ok = check_identity(candidate); !ok) return ok;
     auto current_url = url_of(current);

@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "support/temp_dir.hpp"
+#include "updater/install.hpp"
+#include "updater/release_fixture.hpp"
+
+// What interrupted installs leave beside the install, and how the next start or install heals
+// it.
+namespace nb::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class Recovery : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    fs::path apps = dir / "apps";
+    fs::path location = apps / "nimbara-ai-assistant";
+    fs::path record = dir / "ran.txt";
+
+    fs::path staging(const std::string& suffix) {
+        auto path = apps / (".nimbara-ai-assistant.update-" + suffix);
+        fs::create_directories(path);
+        return path;
+    }
+    std::string run_and_read() {
+        fs::remove(record);
+        if (test::run_installed(location) != 0) return "not runnable";
+        return test::read_file(record);
+    }
+};
+
+TEST_F(Recovery, LeftoverStagingFoldersAreRemovedAndOthersLeftAlone) {
+    test::make_install(location, "0.6.2", record);
+    // A new version unpacked halfway, one set ready, and the two-rename layout of earlier
+    // launchers (the old version moved aside, the new one unpacked).
+    test::write_file(staging("half") / "unpacked/nimbara-ai-assistant/identity.json", "{");
+    test::make_install(staging("ready") / "ready", "0.6.3", record);
+    test::make_install(staging("legacy") / "previous", "0.6.1", record);
+    test::make_install(staging("legacy") / "new/nimbara-ai-assistant", "0.6.3", record);
+    // Not ours: another program's staging, a file of ours with a similar name.
+    fs::create_directories(apps / ".other-app.update-x");
+    test::write_file(apps / "nimbara-ai-assistant.update-notes", "keep");
+    // An install at work in another process holds its folder's lock.
+    auto busy = staging("busy");
+    int held = ::open(busy.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(recover_interrupted_installs(location));
+    EXPECT_EQ(names_in(apps), (std::set<std::string>{"nimbara-ai-assistant", ".other-app.update-x",
+                                                     "nimbara-ai-assistant.update-notes",
+                                                     ".nimbara-ai-assistant.update-busy"}));
+    EXPECT_EQ(run_and_read(), "0.6.2\n") << "the install itself is untouched";
+
+    ::close(held);
+    ASSERT_TRUE(recover_interrupted_installs(location));
+    EXPECT_FALSE(fs::exists(busy)) << "once its lock is gone it is a leftover too";
+}
+
+TEST_F(Recovery, AMissingInstallIsRestoredFromACompleteCopy) {
+    struct Case {
+        const char* name;
+        const char* kept;  // where the staging folder holds the complete program
+    };
+    for (const auto& c : {Case{"set ready, or exchanged out", "ready"},
+                          Case{"moved aside by an earlier launcher", "previous"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(apps);
+        auto folder = staging("x");
+        // An incomplete unpack beside it is never taken for the program.
+        test::write_file(folder / "unpacked/nimbara-ai-assistant/identity.json",
+                         test::identity_json("0.6.4"));
+        test::make_install(folder / c.kept, "0.6.3", record);
+
+        ASSERT_TRUE(recover_interrupted_installs(location));
+        EXPECT_EQ(run_and_read(), "0.6.3\n");
+        EXPECT_EQ(names_in(apps), std::set<std::string>{"nimbara-ai-assistant"});
+    }
+
+    // Nothing complete to restore: that is said, and the leftovers still go.
+    fs::remove_all(apps);
+    test::write_file(staging("y") / "unpacked/nimbara-ai-assistant/nimbara-ai-assistant", "#!");
+    EXPECT_FALSE(recover_interrupted_installs(location));
+    EXPECT_TRUE(names_in(apps).empty());
+}
+
+}  // namespace
+}  // namespace nb::updater
