@@ -47,12 +47,14 @@ case $(uname -s) in
 esac
 arch=$(uname -m)
 [[ $arch == x86_64 ]] || die "releases are built for x86_64 only (this is $arch)"
+platform="$target-$arch"
 
 version=$(sed -n 's/^project(nb_agent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || die "cannot read the version from CMakeLists.txt"
 name="Nimbara AI Assistant"
 identifier="com.nimbara.ai-assistant"
 executable="nimbara-ai-assistant"
+product="nimbara-ai-assistant"  # the package name: first word of the signed trusted comment
 out=${NB_RELEASE_OUT:-build/release-out}
 url_base=${NB_RELEASE_URL_BASE:-$NB_UPDATE_HOST/releases}
 
@@ -112,15 +114,21 @@ else
   install -m 0755 "$built" "$stage/$top/$executable"
   fill packaging/linux/identity.json.in >"$stage/$top/identity.json"
   install -m 0644 core/icons/128x128.png core/icons/128x128@2x.png "$stage/$top/"
-  archive="${executable}_${version}_${target}-${arch}.tar.gz"
+  archive="${executable}_${version}_${platform}.tar.gz"
 fi
 
-# 3. The update archive and its signature (prehashed, minisign's default).
+# 3. The update archive and its signature (prehashed, minisign's default). The signed trusted
+# comment is "<product> <version> <platform>", three words separated by single spaces, e.g.
+# "nimbara-ai-assistant 0.6.3 darwin-x86_64". Launchers install a release only when this
+# comment names their product, exactly the version the feed offers and their platform (the
+# feed's "platforms" key), and the unpacked application reports that same version.
+comment="$product $version $platform"
 mkdir -p "$out/releases" "$out/updates"
 rm -f "$out/releases/$archive" "$out/releases/$archive.minisig"
 COPYFILE_DISABLE=1 tar -czf "$out/releases/$archive" -C "$stage" "$top"
-minisign -S -s "$signing_key" -m "$out/releases/$archive" \
-  -t "$executable $version $target-$arch"
+minisign -S -s "$signing_key" -m "$out/releases/$archive" -t "$comment"
+[[ $(sed -n 3p "$out/releases/$archive.minisig") == "trusted comment: $comment" ]] ||
+  die "the signature does not carry the trusted comment '$comment'"
 # The archive must verify against the key the launcher was built with, or no launcher will
 # accept it.
 key_line=$(printf '%s' "$public_key" | base64 --decode | sed -n 2p)
@@ -129,7 +137,7 @@ minisign -V -q -P "$key_line" -m "$out/releases/$archive" ||
 
 # 4. The feed document for this platform.
 signature=$(base64 <"$out/releases/$archive.minisig" | tr -d '\n')
-feed="$out/updates/$target-$arch.json"
+feed="$out/updates/$platform.json"
 json_string() {
   local s=$1
   s=${s//\\/\\\\}
@@ -143,10 +151,10 @@ json_string() {
   printf '{\n  "version": %s,\n' "$(json_string "$version")"
   printf '  "notes": %s,\n' "$(json_string "${NB_RELEASE_NOTES:-}")"
   printf '  "pub_date": "%s",\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
-  printf '  "platforms": {\n    "%s": {\n' "$target-$arch"
+  printf '  "platforms": {\n    "%s": {\n' "$platform"
   printf '      "url": %s,\n' "$(json_string "$url_base/$archive")"
   printf '      "signature": "%s"\n    }\n  }\n}\n' "$signature"
 } >"$feed"
 echo "release: $out/releases/$archive"
 echo "release: $out/releases/$archive.minisig"
-echo "release: $feed (serve it as $NB_UPDATE_HOST/updates/$target-$arch.json)"
+echo "release: $feed (serve it as $NB_UPDATE_HOST/updates/$platform.json)"
