@@ -128,6 +128,21 @@ class FaultPointFileOps : public file_access::SystemFileOps {
     int unlink(const char* p) override {
         return hit(FileCall::unlink) ? -1 : SystemFileOps::unlink(p);
     }
+    int rmdir(const char* p) override {
+        return hit(FileCall::rmdir) ? -1 : SystemFileOps::rmdir(p);
+    }
+    int symlink(const char* target, const char* p) override {
+        return hit(FileCall::symlink) ? -1 : SystemFileOps::symlink(target, p);
+    }
+    int link(const char* existing, const char* p) override {
+        return hit(FileCall::link) ? -1 : SystemFileOps::link(existing, p);
+    }
+    int statvfs(const char* p, struct statvfs* out) override {
+        return hit(FileCall::statvfs) ? -1 : SystemFileOps::statvfs(p, out);
+    }
+    int exchange(const char* a, const char* b) override {
+        return hit(FileCall::exchange) ? -1 : SystemFileOps::exchange(a, b);
+    }
 
   private:
     bool hit(FileCall call) {
