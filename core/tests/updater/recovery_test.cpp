@@ -96,5 +96,17 @@ TEST_F(Recovery, AMissingInstallIsRestoredFromACompleteCopy) {
     EXPECT_TRUE(names_in(apps).empty());
 }
 
+// The call made at start-up finds the running install from this process's executable.
+TEST(RecoveryAtStart, ClearsTheLeftoversBesideTheRunningProgram) {
+    auto here = running_install_location();
+    ASSERT_TRUE(here) << here.error();
+    ASSERT_EQ(*here, fs::read_symlink("/proc/self/exe").parent_path());
+    auto leftover = here->parent_path() /
+                    ("." + here->filename().string() + ".update-" + std::to_string(::getpid()));
+    fs::create_directories(leftover / "unpacked");
+    recover_interrupted_installs();
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
 }  // namespace
 }  // namespace nb::updater
