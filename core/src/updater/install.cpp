@@ -139,7 +139,7 @@ class Staging {
                 if (errno == EEXIST) continue;
                 return broken("cannot create a staging folder beside the install: " + errno_text());
             }
-            Staging staging(path);
+            Staging staging(path, location.filename());
             auto lock = lock_folder(path);
             if (!lock) return broken("cannot lock the staging folder");
             staging.lock_ = std::move(*lock);
@@ -149,6 +149,7 @@ class Staging {
     }
     Staging(Staging&& other) noexcept
         : path_(std::exchange(other.path_, {})),
+          name_(std::move(other.name_)),
           lock_(std::move(other.lock_)),
           keep_(other.keep_) {}
     Staging(const Staging&) = delete;
@@ -160,12 +161,14 @@ class Staging {
     }
 
     const fs::path& path() const { return path_; }
-    fs::path ready() const { return path_ / staging_ready; }
+    // The new program, under the install's own name, once it is complete and checked.
+    fs::path ready() const { return path_ / staging_ready / name_; }
     void keep() { keep_ = true; }
 
   private:
-    explicit Staging(fs::path path) : path_(std::move(path)) {}
+    Staging(fs::path path, fs::path name) : path_(std::move(path)), name_(std::move(name)) {}
     fs::path path_;
+    fs::path name_;
     Descriptor lock_;
     bool keep_ = false;
 };
@@ -492,7 +495,8 @@ InstallResult<void> install_archive(std::string_view archive, const InstallOptio
     if (!version) return refuse(version.error());
     if (*version != options.version)
         return refuse("the new program reports version " + *version + ", not " + options.version);
-    if (file_ops().rename(candidate->c_str(), staging->ready().c_str()) != 0)
+    if (file_ops().mkdir(staging->ready().parent_path().c_str(), working_folder_mode) != 0 ||
+        file_ops().rename(candidate->c_str(), staging->ready().c_str()) != 0)
         return broken("cannot set the new version ready: " + errno_text());
 
     // The swap: one exchange on the install's own volume, so the install's name leads to the
@@ -523,8 +527,8 @@ Status recover_interrupted_installs(const fs::path& location) {
         auto lock = lock_folder(folder);
         if (!lock) continue;  // an install at work, or unreadable: not ours to touch
         if (!restored) {
-            for (auto name : {staging_ready, legacy_previous}) {
-                fs::path kept = folder / name;
+            for (const fs::path& kept :
+                 {folder / staging_ready / location.filename(), folder / legacy_previous}) {
                 if (!is_real_folder(kept) || !platform::check_identity(kept)) continue;
                 if (file_ops().rename(kept.c_str(), location.c_str()) == 0) {
                     restored = true;

@@ -24,9 +24,9 @@ inline constexpr std::string_view identity_file = "identity.json";
 
 // An install works in a staging folder beside the install, ".<install name>.update-<random>",
 // on the same volume so that the swap is a rename. Inside it the archive is unpacked, and the
-// unpacked program, once complete and checked, is renamed to "ready"; the swap then exchanges
-// "ready" with the install, so "ready" always holds a complete program. The installing process
-// keeps an advisory lock on the folder for as long as it works in it.
+// unpacked program, once complete and checked, is renamed to "ready/<install name>"; the swap
+// then exchanges that with the install, so it always holds a complete program. The installing
+// process keeps an advisory lock on the folder for as long as it works in it.
 inline constexpr std::string_view staging_marker = ".update-";
 inline constexpr std::string_view staging_ready = "ready";
 

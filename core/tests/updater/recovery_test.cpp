@@ -46,7 +46,7 @@ TEST_F(Recovery, LeftoverStagingFoldersAreRemovedAndOthersLeftAlone) {
     // A new version unpacked halfway, one set ready, and the two-rename layout of earlier
     // launchers (the old version moved aside, the new one unpacked).
     test::write_file(staging("half") / "unpacked/nimbara-ai-assistant/identity.json", "{");
-    test::make_install(staging("ready") / "ready", "0.6.3", record);
+    test::make_install(staging("ready") / "ready/nimbara-ai-assistant", "0.6.3", record);
     test::make_install(staging("legacy") / "previous", "0.6.1", record);
     test::make_install(staging("legacy") / "new/nimbara-ai-assistant", "0.6.3", record);
     // Not ours: another program's staging, a file of ours with a similar name.
@@ -74,7 +74,7 @@ TEST_F(Recovery, AMissingInstallIsRestoredFromACompleteCopy) {
         const char* name;
         const char* kept;  // where the staging folder holds the complete program
     };
-    for (const auto& c : {Case{"set ready, or exchanged out", "ready"},
+    for (const auto& c : {Case{"set ready, or exchanged out", "ready/nimbara-ai-assistant"},
                           Case{"moved aside by an earlier launcher", "previous"}}) {
         SCOPED_TRACE(c.name);
         fs::remove_all(apps);
