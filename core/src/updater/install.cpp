@@ -36,6 +36,8 @@ namespace {
 constexpr mode_t working_folder_mode = 0700;
 // The mode of folders that the archive implies but does not list.
 constexpr mode_t implied_folder_mode = 0755;
+// Longest path of an archive entry: PATH_MAX on macOS, the smaller of the two systems'.
+constexpr std::size_t max_entry_path = 1024;
 // The previous install's copy kept by launchers before the swap became one step.
 constexpr std::string_view legacy_previous = "previous";
 
@@ -315,14 +317,20 @@ class Unpacker {
 
     InstallResult<void> unpack_entry(archive_entry* entry) {
         const char* name = archive_entry_pathname(entry);
+        // No file system takes longer paths; the bound also keeps the checks below cheap.
+        if (name && std::strlen(name) > max_entry_path)
+            return refuse("an archive path is too long");
         auto parts = safe_components(name ? name : "");
         if (!parts) return refuse("unsafe archive: absolute path or \"..\"");
         if (parts->empty()) return {};  // the "./" entry of archives made with `tar -C dir .`
         if (!top_) top_ = parts->front();
         if (parts->front() != *top_) return refuse("archive holds more than one top-level entry");
-        for (std::size_t n = 1; n < parts->size(); ++n) {
-            if (link_paths_.contains(joined(*parts, n)))
-                return refuse("unsafe archive: an entry lies under a link");
+        if (!link_paths_.empty()) {
+            std::string prefix = parts->front();
+            for (std::size_t n = 1; n < parts->size(); prefix += "/" + (*parts)[n++]) {
+                if (link_paths_.contains(prefix))
+                    return refuse("unsafe archive: an entry lies under a link");
+            }
         }
 
         const char* hardlink = archive_entry_hardlink(entry);

@@ -138,6 +138,12 @@ TEST_F(Install, RefusesToReplaceAFolderThatIsNotAnInstalledLauncher) {
     EXPECT_EQ(test::read_file(plain / "nimbara-ai-assistant"), "#!/bin/sh\n");
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(UnpackArchive, RefusesUnsafeArchives) {
     const std::vector<std::pair<const char*, std::vector<ArchiveEntry>>> cases = {
         {"absolute path", {{"app", ArchiveEntry::dir}, {"/tmp/nb-evil", ArchiveEntry::file, "x"}}},
@@ -179,6 +185,8 @@ TEST(UnpackArchive, RefusesUnsafeArchives) {
         {"hard link to another tree",
          {{"app", ArchiveEntry::dir}, {"app/h", ArchiveEntry::hardlink, "etc/passwd"}}},
         {"special file", {{"app", ArchiveEntry::dir}, {"app/pipe", ArchiveEntry::fifo}}},
+        {"a path longer than a Mac takes",
+         {{"app", ArchiveEntry::dir}, {"app/" + repeated("d/", 520) + "f", ArchiveEntry::file}}},
         {"two top-level entries", {{"app", ArchiveEntry::dir}, {"other", ArchiveEntry::dir}}},
         {"top-level file", {{"app", ArchiveEntry::file, "x"}}},
         {"empty", {}},
