@@ -38,7 +38,9 @@ function statusLines(page: Page): Promise<{ left: number; text: string }[]> {
       const range = document.createRange();
       range.setStart(node, i);
       range.setEnd(node, i + 1);
-      const r = range.getClientRects()[0];
+      // WebKit also reports an empty box at the end of the previous line for the first
+      // character after a line break; the character's own box is the last one with a width.
+      const r = [...range.getClientRects()].filter((b) => b.width > 0).pop();
       if (!r) continue;
       const last = lines[lines.length - 1];
       if (last && Math.abs(last.top - r.top) < 2) last.text += text[i];
@@ -49,8 +51,11 @@ function statusLines(page: Page): Promise<{ left: number; text: string }[]> {
 }
 
 describe("long messages in a small window", () => {
+  // The smallest window, the page area the Linux shell leaves in it under its menu bar,
+  // and the default window.
   for (const [width, height] of [
     [440, 470],
+    [440, 445],
     [520, 480],
   ] as const) {
     it(`at ${width}×${height} the worst combination keeps each product's line apart and nothing scrolls`, async () => {
