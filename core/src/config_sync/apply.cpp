@@ -184,6 +184,11 @@ Result<bool> in_place(const Plan& plan, const Database& database) {
     const bool files_current = std::all_of(plan.writes.begin(), plan.writes.end(),
                                            [](const Write& w) { return w.previous == w.bytes; });
     if (!files_current) return false;
+    // A first apply cut off between its last file and its commit leaves every file in place
+    // and a database without tables; the apply is then still to be completed.
+    auto has_table = has_provider_table(database);
+    if (!has_table) return fail(has_table.error());
+    if (!*has_table) return false;
     auto stored = current_provider_settings(database);
     if (!stored) return fail(stored.error());
     return *stored && already_applied(**stored, plan.provider);

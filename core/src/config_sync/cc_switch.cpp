@@ -37,6 +37,8 @@ constexpr const char* takeover_query =
     "SELECT (proxy_enabled OR live_takeover_active) FROM proxy_config WHERE app_type='codex'";
 constexpr const char* proxy_enabled_query =
     "SELECT proxy_enabled FROM proxy_config WHERE app_type='codex'";
+constexpr const char* provider_table_query =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='providers')";
 constexpr const char* current_settings_query =
     "SELECT settings_config FROM providers WHERE id=?1 AND app_type='codex' AND is_current=1";
 constexpr const char* create_tables =
@@ -219,6 +221,12 @@ Result<std::optional<std::string>> current_provider_settings(const Database& dat
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
     const int size = sqlite3_column_bytes(statement.get(), 0);
     return std::string(text, static_cast<std::size_t>(size));
+}
+
+Result<bool> has_provider_table(const Database& database) {
+    const auto exists = integer_result(database.handle(), provider_table_query);
+    if (!exists) return fail_with(incompatible_format);
+    return *exists != 0;
 }
 
 bool already_applied(std::string_view stored, const nlohmann::json& provider_settings) {

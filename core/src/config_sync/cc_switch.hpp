@@ -69,6 +69,10 @@ Status check_routing_takeover(const Database& database);
 // The settings_config text of the current Nimbara Codex row, or nothing when there is none.
 Result<std::optional<std::string>> current_provider_settings(const Database& database);
 
+// Whether the database holds CC Switch's provider table. A database file can exist without it:
+// one created by a first apply that was cut off before its commit.
+Result<bool> has_provider_table(const Database& database);
+
 // Whether the stored settings text holds the same JSON value as the new provider settings;
 // member order and whitespace do not matter, and a text that does not parse is different.
 bool already_applied(std::string_view stored, const nlohmann::json& provider_settings);

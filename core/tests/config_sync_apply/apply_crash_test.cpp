@@ -174,5 +174,19 @@ TEST_F(ApplyCrash, AKilledApplyLeavesWholeFilesAndHealsOnTheNextLaunch) {
     EXPECT_GT(with_temporary_, 0);
 }
 
+// A first launch creates the database: a kill after the last file is in place and before the
+// commit leaves an empty database beside new files, which the next launch must still complete.
+TEST_F(ApplyCrash, AKilledFirstLaunchWithoutADatabaseHealsOnTheNextLaunch) {
+    start_from([](Home& home) {
+        nb::test::write_file(home.config(), "model = \"o3\"\n");
+        nb::test::write_file(home.settings(), R"({"theme":"dark"})");
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_GT(run(), 100);
+    EXPECT_GT(committed_, 0);
+    EXPECT_GT(mixed_, 0);
+    EXPECT_GT(files_new_row_old_, 0);
+}
+
 }  // namespace
 }  // namespace nb::config_sync

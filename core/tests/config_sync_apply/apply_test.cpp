@@ -215,6 +215,31 @@ TEST(Apply, APolicyThatIsNotInForceLeavesTheCatalogAlone) {
     }
 }
 
+// Every file already in place beside a database without the provider table (what a first
+// launch cut off before its commit leaves) is not "already applied": the row is still written.
+TEST(Apply, FilesInPlaceBesideADatabaseWithoutProvidersAreCompleted) {
+    const std::pair<const char*, std::function<void(Home&)>> cases[] = {
+        {"empty database file", [](Home& home) { fs::resize_file(home.database(), 0); }},
+        {"no providers table",
+         [](Home& home) { Sql(home.database()).exec("DROP TABLE providers"); }},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        Home home;
+        write_file(home.config(), "model = \"o3\"\n");
+        ASSERT_TRUE(home.apply(key_a, valid_policy()));
+        const auto files = home.contents();
+        const auto backups = home.backup_dirs().size();
+        damage(home);
+
+        auto applied = home.apply(key_a, valid_policy());
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_EQ(home.contents(), files);
+        EXPECT_EQ(stored_settings(home)["auth"]["OPENAI_API_KEY"], key_a);
+        EXPECT_EQ(home.backup_dirs().size(), backups + 1);
+    }
+}
+
 TEST(Apply, ARefusalBeforeTheBackupChangesNothing) {
     struct Case {
         const char* name;
@@ -235,12 +260,6 @@ TEST(Apply, ARefusalBeforeTheBackupChangesNothing) {
          "Codex 当前启用了自定义 profile，请先取消该 profile 再应用 NB 配置。"},
         {"settings.json not an object", [](Home& home) { write_file(home.settings(), "[1]"); },
          "已有 JSON 配置格式不正确。"},
-        {"already applied but no providers table",
-         [](Home& home) {
-             ASSERT_TRUE(home.apply(key_a, valid_policy()));
-             Sql(home.database()).exec("DROP TABLE providers");
-         },
-         "CC Switch 数据库格式不兼容。"},
     };
     Home home;
     for (const Case& c : cases) {
