@@ -74,6 +74,7 @@ class ApplyCrash : public ::testing::Test {
         set_up(home_);
         old_contents_ = home_.contents();
         old_rows_ = provider_rows(home_);
+        if (old_rows_) old_other_tables_ = home_.other_tables();
         fs::copy(home_.path(), pristine_.path(), fs::copy_options::recursive);
         ASSERT_EQ(nb::test::run_in_child(act(), 0), ChildEnd::succeeded);
         new_contents_ = home_.contents();
@@ -136,6 +137,9 @@ class ApplyCrash : public ::testing::Test {
         EXPECT_EQ(home_.contents(), new_contents_);
         EXPECT_EQ(provider_rows(home_), new_rows_);
         EXPECT_EQ(integrity(home_), "ok");
+        if (old_other_tables_) {
+            EXPECT_EQ(home_.other_tables(), *old_other_tables_);
+        }
         for (const auto& name : leftovers(home_))
             EXPECT_TRUE(fs::path(name).filename().string().starts_with(".tmp")) << name;
     }
@@ -158,6 +162,7 @@ class ApplyCrash : public ::testing::Test {
     Contents new_contents_;
     std::optional<Rows> old_rows_;
     std::optional<Rows> new_rows_;
+    std::optional<Rows> old_other_tables_;
     int committed_ = 0;
     int mixed_ = 0;
     int files_new_row_old_ = 0;

@@ -125,17 +125,45 @@ class Home {
                                    R"(", "currentProviderCodex": "nimbara-api-codex"})");
         write_file(state(), "{\n  \"key_fingerprint\": \"old\"\n}");
         Sql sql(database());
-        sql.exec(providers_schema);
+        sql.exec(cc_switch_tables);
+        sql.exec(
+            "INSERT INTO proxy_config (app_type, proxy_enabled, listen_port) VALUES "
+            "('claude', 1, 15721), ('codex', 0, 15722), ('gemini', 0, 15723);");
+        sql.exec(cc_switch_takeover_change);
         sql.exec(
             "INSERT INTO providers (id, app_type, name, settings_config, website_url, category, "
-            "sort_index, icon, is_current) VALUES "
-            "('official', 'codex', 'OpenAI', '{}', NULL, 'official', 1, NULL, 0),"
+            "created_at, sort_index, notes, icon, icon_color, meta, is_current, "
+            "in_failover_queue) VALUES "
+            "('official', 'codex', 'OpenAI', '{}', NULL, 'official', 1700000000000, 1, NULL, "
+            "NULL, NULL, '{}', 0, 0),"
             "('nimbara-api-codex', 'codex', 'Nimbara', '{\"auth\":{}}', 'https://old', "
-            "'custom', 5, 'star', 1),"
-            "('other', 'claude', 'Other', '{}', NULL, NULL, 2, NULL, 1);"
-            "CREATE TABLE proxy_config (app_type TEXT, proxy_enabled INTEGER, "
-            "live_takeover_active INTEGER);"
-            "INSERT INTO proxy_config VALUES ('codex', 0, 0);");
+            "'custom', 1700000001000, 5, 'mine', 'star', '#ff8800', '{\"usage\":1}', 1, 1),"
+            "('other', 'claude', 'Other', '{}', NULL, NULL, NULL, 2, NULL, NULL, NULL, '{}', 1, "
+            "0);"
+            "INSERT INTO provider_endpoints (provider_id, app_type, url, added_at) VALUES "
+            "('nimbara-api-codex', 'codex', 'https://old/v1', 1700000001000),"
+            "('other', 'claude', 'https://other.example', 1700000002000);"
+            "INSERT INTO mcp_servers VALUES ('fetch', 'fetch', "
+            "'{\"command\":\"uvx\",\"args\":[\"mcp-server-fetch\"]}', NULL, NULL, NULL, "
+            "'[]', 1, 1, 0);"
+            "INSERT INTO prompts VALUES ('house', 'codex', 'House rules', 'Be brief.', NULL, 1, "
+            "1700000003000, NULL);"
+            "INSERT INTO settings VALUES ('language', 'zh'), ('skip_first_run', 'true');");
+    }
+
+    // What CC Switch keeps beside its providers (every other table, all rows), which the apply
+    // never touches.
+    std::vector<std::vector<std::string>> other_tables() const {
+        Sql sql(database());
+        std::vector<std::vector<std::string>> all;
+        for (const auto& table :
+             sql.rows("SELECT name FROM sqlite_master WHERE type='table' AND name!='providers' "
+                      "ORDER BY name")) {
+            all.push_back({"table", table[0]});
+            for (auto& row : sql.rows("SELECT * FROM \"" + table[0] + "\" ORDER BY 1, 2"))
+                all.push_back(std::move(row));
+        }
+        return all;
     }
 
   private:

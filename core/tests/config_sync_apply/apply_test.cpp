@@ -149,6 +149,7 @@ TEST(Apply, APolicyWithoutAModelKeySettlesOnTheSecondLaunch) {
 TEST(Apply, ANewKeyAppliesEverythingAgain) {
     Home home;
     home.set_up_earlier_use();
+    const auto other_tables = home.other_tables();
     ASSERT_TRUE(home.apply(key_a, std::nullopt));
     const auto with_a = home.contents();
     const auto rows_a = home.providers();
@@ -175,6 +176,8 @@ TEST(Apply, ANewKeyAppliesEverythingAgain) {
         (std::vector<std::vector<std::string>>{{"other", "claude", "2", "NULL", "1"},
                                                {"nimbara-api-codex", "codex", "5", "star", "1"},
                                                {"official", "codex", "1", "NULL", "0"}}));
+    // CC Switch's other tables (endpoints, MCP servers, prompts, settings, proxy) as they were.
+    EXPECT_EQ(home.other_tables(), other_tables);
 }
 
 // A policy is dropped without a word when it fails validation or when config.toml already

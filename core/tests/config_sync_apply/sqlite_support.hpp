@@ -74,4 +74,38 @@ inline constexpr const char* providers_schema =
     "'{}', is_current BOOLEAN NOT NULL DEFAULT 0, in_failover_queue BOOLEAN NOT NULL DEFAULT 0, "
     "PRIMARY KEY (id, app_type));";
 
+// A database laid out like CC Switch's own, for the apply's earlier-use machine: besides the
+// provider table it has endpoints that refer to providers, MCP servers, prompts, its settings
+// table and its proxy table. The proxy table got its routing-takeover column from a later
+// schema change (`cc_switch_takeover_change`), so the column comes last and rows from before
+// it hold its default.
+inline constexpr const char* cc_switch_tables =
+    "CREATE TABLE providers (id TEXT NOT NULL, app_type TEXT NOT NULL, name TEXT NOT NULL, "
+    "settings_config TEXT NOT NULL, website_url TEXT, category TEXT, created_at INTEGER, "
+    "sort_index INTEGER, notes TEXT, icon TEXT, icon_color TEXT, meta TEXT NOT NULL DEFAULT "
+    "'{}', is_current BOOLEAN NOT NULL DEFAULT 0, in_failover_queue BOOLEAN NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (id, app_type));"
+    "CREATE TABLE provider_endpoints (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "provider_id TEXT NOT NULL, app_type TEXT NOT NULL, url TEXT NOT NULL, added_at INTEGER, "
+    "FOREIGN KEY (provider_id, app_type) REFERENCES providers(id, app_type) "
+    "ON DELETE CASCADE);"
+    "CREATE TABLE mcp_servers (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+    "server_config TEXT NOT NULL, description TEXT, homepage TEXT, docs TEXT, "
+    "tags TEXT NOT NULL DEFAULT '[]', enabled_claude BOOLEAN NOT NULL DEFAULT 0, "
+    "enabled_codex BOOLEAN NOT NULL DEFAULT 0, enabled_gemini BOOLEAN NOT NULL DEFAULT 0);"
+    "CREATE TABLE prompts (id TEXT NOT NULL, app_type TEXT NOT NULL, name TEXT NOT NULL, "
+    "content TEXT NOT NULL, description TEXT, enabled BOOLEAN NOT NULL DEFAULT 1, "
+    "created_at INTEGER, updated_at INTEGER, PRIMARY KEY (id, app_type));"
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE proxy_config (app_type TEXT PRIMARY KEY CHECK (app_type IN "
+    "('claude', 'codex', 'gemini')), proxy_enabled INTEGER NOT NULL DEFAULT 0, "
+    "listen_address TEXT NOT NULL DEFAULT '127.0.0.1', listen_port INTEGER NOT NULL, "
+    "enable_logging INTEGER NOT NULL DEFAULT 1, "
+    "created_at TEXT NOT NULL DEFAULT (datetime('now')), "
+    "updated_at TEXT NOT NULL DEFAULT (datetime('now')));"
+    "PRAGMA user_version = 4;";
+inline constexpr const char* cc_switch_takeover_change =
+    "ALTER TABLE proxy_config ADD COLUMN live_takeover_active INTEGER NOT NULL DEFAULT 0;"
+    "PRAGMA user_version = 5;";
+
 }  // namespace nb::test
