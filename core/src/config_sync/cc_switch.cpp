@@ -254,7 +254,10 @@ Result<ProviderTransaction> save_provider(const Database& database,
     sqlite3* db = database.handle();
     auto text = compact_settings(provider_settings);
     if (!text) return fail(text.error());
-    if (!execute(db, "BEGIN DEFERRED")) return fail_with(quit_and_retry);
+    // The write lock is taken by BEGIN itself, where the busy timeout covers the wait for
+    // another writer. Taken later, by the first write after the table creation has read the
+    // schema, SQLite could not wait without risking a deadlock and would fail at once.
+    if (!execute(db, "BEGIN IMMEDIATE")) return fail_with(quit_and_retry);
     ProviderTransaction transaction(db);
     if (!execute(db, create_tables)) return fail_with(incompatible_format);
     if (!execute(db, demote_codex)) return fail_with(cannot_switch);

@@ -80,7 +80,8 @@ bool already_applied(std::string_view stored, const nlohmann::json& provider_set
 // Copies the whole open database to `destination` with SQLite's online backup.
 Status backup_database(const Database& database, const std::filesystem::path& destination);
 
-// Begins a deferred transaction and, inside it, creates the tables when missing, demotes every
+// Begins a transaction that holds the write lock from its start (waiting up to the busy timeout
+// for another writer) and, inside it, creates the tables when missing, demotes every
 // Codex provider and inserts or updates the Nimbara row as the current one. On failure the
 // transaction has been rolled back.
 Result<ProviderTransaction> save_provider(

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 
 #include "config_sync/cc_switch.hpp"
@@ -278,6 +279,58 @@ TEST(Apply, ARefusalBeforeTheBackupChangesNothing) {
         EXPECT_EQ(applied.error(), c.expected);
         EXPECT_EQ(home.snapshot(), before);
         EXPECT_EQ(home.backup_dirs(), dirs);
+    }
+}
+
+// Another program (CC Switch itself, say) holding the write lock when the apply starts, in both
+// journal modes CC Switch's database may be in. `hold` keeps the lock until it runs out or the
+// apply has returned, then commits the program's own write.
+struct WriterCase {
+    const char* journal_mode;
+    std::chrono::milliseconds hold;
+};
+
+Status apply_while_another_writer_holds(Home& home, const WriterCase& c) {
+    Sql(home.database()).exec(std::string("PRAGMA journal_mode=") + c.journal_mode);
+    Sql other(home.database());
+    other.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('their_write', '1')");
+    std::promise<void> returned;
+    auto release = std::async(std::launch::async, [&other, &c, done = returned.get_future()] {
+        done.wait_for(c.hold);
+        other.exec("COMMIT");
+    });
+    Status applied = home.apply(key_b, std::nullopt);
+    returned.set_value();
+    release.get();
+    return applied;
+}
+
+TEST(Apply, AWriterHoldingTheDatabaseBrieflyIsWaitedFor) {
+    for (const char* mode : {"delete", "wal"}) {
+        SCOPED_TRACE(mode);
+        Home home;
+        home.set_up_earlier_use();
+        auto applied =
+            apply_while_another_writer_holds(home, {mode, std::chrono::milliseconds(1500)});
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_EQ(stored_settings(home)["auth"]["OPENAI_API_KEY"], key_b);
+        EXPECT_EQ(Sql(home.database()).value("SELECT value FROM settings WHERE key='their_write'"),
+                  "1");
+    }
+}
+
+TEST(Apply, AWriterThatKeepsTheDatabaseFailsTheApplyWithoutAChange) {
+    for (const char* mode : {"delete", "wal"}) {
+        SCOPED_TRACE(mode);
+        Home home;
+        home.set_up_earlier_use();
+        const auto files = home.contents();
+        const auto rows = home.providers();
+        auto applied = apply_while_another_writer_holds(home, {mode, std::chrono::seconds(8)});
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), "请退出 CC Switch 后重试。");
+        EXPECT_EQ(home.contents(), files);
+        EXPECT_EQ(home.providers(), rows);
     }
 }
 

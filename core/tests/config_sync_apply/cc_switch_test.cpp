@@ -386,7 +386,7 @@ TEST_F(CcSwitchDatabase, ALockedDatabaseIsWaitedForThenGivenUp) {
     holder.exec("BEGIN EXCLUSIVE");
     auto saved = save_and_commit(sample_settings());
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "CC Switch 数据库格式不兼容。");
+    EXPECT_EQ(saved.error(), "请退出 CC Switch 后重试。");  // the write lock is asked for first
     holder.exec("COMMIT");
     EXPECT_EQ(Sql(path()).value("SELECT count(*) FROM providers"), "0");
 }
