@@ -56,18 +56,20 @@ struct Parsed {
     TomlDocument document;
 };
 
-// The document read twice: by toml++ for its meaning (and as the judge of validity), and by the
-// lossless scanner for where things are in the text.
+// The document read twice: by the lossless scanner for where things are in the text, and by
+// toml++ for its meaning (and as the judge of validity). The scanner comes first because it
+// refuses every byte TOML never allows where it stands; toml++ has failed its own internal
+// assumptions on some of those, so it is only ever handed text that passed the scanner.
 std::optional<Parsed> parse(std::string_view text) {
+    auto document = scan_toml(text);
+    if (!document) return std::nullopt;
     Parsed parsed;
+    parsed.document = std::move(*document);
     try {
         parsed.tree = toml::parse(text);
     } catch (const toml::parse_error&) {
         return std::nullopt;
     }
-    auto document = scan_toml(text);
-    if (!document) return std::nullopt;
-    parsed.document = std::move(*document);
     return parsed;
 }
 
@@ -145,14 +147,12 @@ bool replace_custom(TomlEditor& editor, bool custom_exists, std::vector<std::str
 // The edit must have produced what it set out to: a valid document with the two settings.
 bool prepared_correctly(const std::string& result, std::string_view api_key,
                         std::string_view base_url) {
-    try {
-        const toml::table tree = toml::parse(result);
-        const auto* custom = tree.at_path("model_providers.custom").as_table();
-        return tree["model_provider"].value<std::string_view>() == "custom" && custom &&
-               *custom == provider_table(api_key, base_url);
-    } catch (const toml::parse_error&) {
-        return false;
-    }
+    const auto parsed = parse(result);
+    if (!parsed) return false;
+    const toml::table& tree = parsed->tree;
+    const auto* custom = tree.at_path("model_providers.custom").as_table();
+    return tree["model_provider"].value<std::string_view>() == "custom" && custom &&
+           *custom == provider_table(api_key, base_url);
 }
 
 }  // namespace

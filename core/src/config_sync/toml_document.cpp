@@ -12,6 +12,18 @@ bool is_bare_key_char(char c) {
            c == '-';
 }
 
+// Inside strings and comments TOML takes any text but control characters (tab aside; line
+// breaks only where a string may span lines). Everywhere else it only ever takes ASCII.
+bool allowed_in_text(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
+}
+
+bool allowed_outside_text(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte < 0x7F);
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,7 +51,9 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 // Reads statements line by line. Values are skipped over, not interpreted: only their extent
 // matters, and that is decided by strings (which may hold any bracket, '#' or line break) and
-// by brackets.
+// by brackets. Every byte is looked at on the way, and one that TOML never allows where it
+// stands (a control character, or anything but ASCII outside strings and comments) ends the
+// scan: such text is refused before any other parser sees it.
 class Scanner {
   public:
     explicit Scanner(std::string_view text) : s_(text) {}
@@ -62,8 +76,7 @@ class Scanner {
                 continue;
             }
             if (peek() == '#') {
-                skip_comment();
-                if (!eat_line_break()) return std::nullopt;
+                if (!skip_comment() || !eat_line_break()) return std::nullopt;
                 continue;
             }
             TomlStatement statement;
@@ -116,13 +129,18 @@ class Scanner {
     void skip_blank() {
         while (!at_end() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
     }
-    void skip_comment() {
-        while (!at_line_break()) ++p_;
+    // From '#' to the line break; false at a byte no comment may hold.
+    bool skip_comment() {
+        while (!at_line_break()) {
+            if (!allowed_in_text(s_[p_])) return false;
+            ++p_;
+        }
+        return true;
     }
     // After a statement: blanks, an optional comment, then the line break (or the end).
     bool finish_line(std::size_t& line_end) {
         skip_blank();
-        if (peek() == '#') skip_comment();
+        if (peek() == '#' && !skip_comment()) return false;
         line_end = p_;
         return eat_line_break();
     }
@@ -164,6 +182,7 @@ class Scanner {
             std::size_t close = s_.find('\'', p_ + 1);
             if (close == std::string_view::npos) return false;
             out.assign(s_.substr(p_ + 1, close - p_ - 1));
+            if (!std::all_of(out.begin(), out.end(), allowed_in_text)) return false;
             p_ = close + 1;
             return true;
         }
@@ -181,6 +200,7 @@ class Scanner {
             if (at_line_break()) return false;
             const char c = s_[p_++];
             if (c == '"') return true;
+            if (!allowed_in_text(c)) return false;
             if (c != '\\') {
                 out += c;
                 continue;
@@ -244,8 +264,18 @@ class Scanner {
             p_ += 3;
             while (!at_end()) {
                 const char c = s_[p_];
-                if (basic && c == '\\') {
-                    p_ += 2;
+                if (at_line_break()) {
+                    eat_line_break();
+                } else if (!allowed_in_text(c)) {
+                    return false;
+                } else if (basic && c == '\\') {
+                    // The escaped byte is content too; a line break after the backslash is
+                    // left to the next round.
+                    ++p_;
+                    if (!at_line_break()) {
+                        if (!allowed_in_text(s_[p_])) return false;
+                        ++p_;
+                    }
                 } else if (c == quote) {
                     std::size_t run = 0;
                     while (peek(run) == quote) ++run;
@@ -261,8 +291,11 @@ class Scanner {
         ++p_;
         while (!at_line_break()) {
             const char c = s_[p_];
+            if (!allowed_in_text(c)) return false;
             if (basic && c == '\\') {
-                p_ += 2;
+                ++p_;
+                if (at_line_break() || !allowed_in_text(s_[p_])) return false;
+                ++p_;
             } else {
                 ++p_;
                 if (c == quote) return true;
@@ -281,9 +314,14 @@ class Scanner {
                 continue;
             }
             if (c == '#') {
-                skip_comment();
+                if (!skip_comment()) return false;
                 continue;
             }
+            if (at_line_break()) {
+                eat_line_break();
+                continue;
+            }
+            if (!allowed_outside_text(c)) return false;
             ++p_;
             if (c == '[' || c == '{') {
                 ++depth;
@@ -299,7 +337,10 @@ class Scanner {
     // blanks before those (a date and a time may be separated by one space).
     bool scalar() {
         const std::size_t start = p_;
-        while (!at_line_break() && s_[p_] != '#') ++p_;
+        while (!at_line_break() && s_[p_] != '#') {
+            if (!allowed_outside_text(s_[p_])) return false;
+            ++p_;
+        }
         while (p_ > start && (s_[p_ - 1] == ' ' || s_[p_ - 1] == '\t')) --p_;
         return p_ > start;
     }

@@ -8,8 +8,9 @@
 
 // A lossless view of a TOML document: the text itself, untouched, with every key/value pair and
 // table header located in it by byte offsets, plus edits that replace, remove or insert whole
-// lines and leave every other byte as it was. It does not judge whether the text is valid TOML;
-// callers validate with a full parser first and use this only to find places in the text.
+// lines and leave every other byte as it was. Beyond refusing bytes that TOML never allows where
+// they stand, it does not judge whether the text is valid TOML: callers validate with a full
+// parser as well, and use this to find places in the text.
 namespace nb::config_sync {
 
 struct TomlStatement {
@@ -47,9 +48,11 @@ struct TomlDocument {
     std::string_view newline = "\n";
 };
 
-// Locates the statements of a document. Nothing when the text cannot be read as TOML; a text
-// that a TOML 1.0 parser accepts is always read. The document refers to `text`, which must
-// outlive it.
+// Locates the statements of a document. Nothing when the text cannot be read as TOML, and in
+// particular when it holds a control character (other than tab and line breaks where they may
+// stand) anywhere, or any byte but ASCII outside strings and comments; callers rely on that to
+// keep such text from the full parser. A text that a TOML 1.0 parser accepts is always read. The
+// document refers to `text`, which must outlive it.
 std::optional<TomlDocument> scan_toml(std::string_view text);
 
 // True when `path` starts with all of `prefix`.

@@ -213,6 +213,24 @@ TEST(PrepareToml, RefusesWithTheRightMessage) {
     }
 }
 
+// Bytes that TOML never allows where they stand get the message for a malformed file; the
+// scanner refuses them before toml++ is asked.
+TEST(PrepareToml, RefusesBytesTomlNeverAllowsWithTheFormatMessage) {
+    const std::string invalid = "已有 Codex 配置格式错误，请先修复 config.toml。";
+    std::vector<std::string> inputs = {std::string("\xcd\xb9"), std::string("[\0", 2)};
+    for (std::uint32_t code = 0x80; code <= 0x4FF; ++code) {
+        const std::string character{static_cast<char>(0xC0 | (code >> 6)),
+                                    static_cast<char>(0x80 | (code & 0x3F))};
+        inputs.push_back(character + " = 1\n");
+        inputs.push_back("model = \"o3\"\n" + character + "\n");
+    }
+    for (const std::string& input : inputs) {
+        auto prepared = prepare_toml(input, key, base_url);
+        ASSERT_FALSE(prepared) << ::testing::PrintToString(input);
+        EXPECT_EQ(prepared.error(), invalid) << ::testing::PrintToString(input);
+    }
+}
+
 TEST(PrepareToml, KeyWithQuotesAndBackslashesIsEscapedAndReadsBack) {
     const std::string tricky = R"(sk-"quoted"\back\\slash'!#[]=)";
     auto prepared = prepare_toml("", tricky, base_url);

@@ -126,4 +126,59 @@ TEST(TomlDocument, QuotedKeysAreDecoded) {
     EXPECT_EQ(scanned->statements.at(1).path, (std::vector<std::string>{"a.b", "c\"d"}));
 }
 
+// What TOML never allows where it stands is refused by the scanner itself, which runs before
+// toml++ sees a text: control characters anywhere (tab and line breaks aside), and anything but
+// ASCII outside strings and comments. Among them the two inputs that break toml++ 3.3's own
+// assumptions: U+0379 where blanks may stand, and "[" followed by NUL.
+TEST(TomlDocument, RefusesBytesTomlNeverAllowsWhereTheyStand) {
+    using namespace std::string_literals;
+    const std::string refused[] = {
+        "\xcd\xb9"s,
+        "[\x00"s,
+        "a = 1\xcd\xb9\n"s,  // after a value
+        "a = 2024-01-01\xc2\xa0"
+        "12:00:00\n"s,                // a no-break space inside a date-time
+        "a = [1,\xc2\xa0 2]\n"s,      // between the items of an array
+        "a = {b = 1,\x01 c = 2}\n"s,  // a control character in an inline table
+        "a = [\n1, # x\x7f\n2]\n"s,   // DEL in a comment inside an array
+        "# note\x1b\n"s,              // escape in a comment
+        "a = \"x\x00y\"\n"s,          // NUL in a string
+        "a = \"x\\\x01\"\n"s,         // a control character after a backslash
+        "a = '''x\x08'''\n"s,         // backspace in a multi-line literal string
+        "a = \"\"\"x\ry\"\"\"\n"s,    // a carriage return without a line feed
+        "a = 1\rb = 2\n"s,            // the same between statements
+        "'k\x01' = 1\n"s,             // in a literal key
+        "\"k\x1f\" = 1\n"s,           // in a quoted key
+        "a = 1\n\xEF\xBB\xBF"
+        "b = 2\n"s,  // a byte-order mark after the start
+    };
+    for (const std::string& text : refused)
+        EXPECT_FALSE(scan_toml(text)) << ::testing::PrintToString(text);
+
+    const std::string read[] = {
+        "a = \"é\\u00e9\" # ünïcode\n",
+        "a = \"\"\"x\r\ny\\\n  z\"\"\"\r\n",
+        "a = [\n  1, # one\n  2,\n]\n",
+        "a = \"tab\there\"\t# and\there\n",
+        "'ключ' = '値'\n",
+    };
+    for (const std::string& text : read) EXPECT_TRUE(scan_toml(text)) << text;
+}
+
+std::string utf8(std::uint32_t code) {
+    std::string out;
+    if (code < 0x800) out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+    return out;
+}
+
+TEST(TomlDocument, RefusesEveryNonAsciiCodePointAtTheStartOfALine) {
+    for (std::uint32_t code = 0x80; code <= 0x4FF; ++code) {
+        for (const std::string prefix : {"", "a = 1\n", "[t]\n"}) {
+            const std::string text = prefix + utf8(code) + "\n";
+            EXPECT_FALSE(scan_toml(text)) << "U+" << std::hex << code << " after " << prefix;
+        }
+    }
+}
+
 }  // namespace
