@@ -112,6 +112,25 @@ describe("installation ring", () => {
     await expect.poll(() => styleOf(page, ".ring-value", ["stroke-dasharray"])).toEqual({ "stroke-dasharray": "100px, 100px" });
     await page.context().close();
   });
+
+  it("moves the arc smoothly, not in jumps, when progress comes slowly", async () => {
+    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    await expect.poll(() => page.isEnabled(".launch")).toBe(true);
+    await page.click(".launch");
+    await stub.emit("install-progress", { product: "Codex", phase: "下载中", percent: 10 });
+    await stub.emit("install-progress", { product: "CC Switch", phase: "检查中", percent: null });
+    await page.waitForTimeout(400);
+    // Read in the same task as the event: the arc has only begun to move towards 60.
+    const drawn = await page.evaluate(() => {
+      const emit = (window as unknown as { __stub: { listeners: Record<string, ((p: unknown) => void)[]> } }).__stub
+        .listeners["install-progress"]!;
+      for (const h of emit) h({ product: "Codex", phase: "下载中", percent: 60 });
+      return parseFloat(getComputedStyle(document.querySelector(".ring-value")!).strokeDasharray);
+    });
+    expect(drawn).toBeLessThan(60);
+    await expect.poll(() => styleOf(page, ".ring-value", ["stroke-dasharray"])).toEqual({ "stroke-dasharray": "60px, 100px" });
+    await page.context().close();
+  });
 });
 
 describe("reduced motion", () => {
