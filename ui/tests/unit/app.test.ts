@@ -13,11 +13,14 @@ function setup() {
 
 const usage = { remaining_usd: 5, remaining_percent: 50, today_usd: 1, basis: "总额度" };
 
-async function started(settings: unknown = { configured: true, masked_key: "sk-••••abcd" }) {
+async function started(
+  settings: unknown = { configured: true, masked_key: "sk-••••abcd" },
+  update: unknown = { current: "0.6.2", available: null },
+) {
   const t = setup();
   t.app.start();
   await settle();
-  t.bridge.take("check_update").resolve({ current: "0.6.2", available: null });
+  t.bridge.take("check_update").resolve(update);
   t.bridge.take("load_settings").resolve(settings);
   await settle();
   return t;
@@ -106,5 +109,60 @@ describe("page controller", () => {
     await settle();
     expect(app.state.settingsLoading).toBe(false);
     expect(app.state.statusText).toBe("");
+  });
+});
+
+describe("an operation that may not run sends nothing", () => {
+  type Started = Awaited<ReturnType<typeof started>>;
+  const pendingSave = async (t: Started) => {
+    t.app.editKey("sk-another-key-1");
+    void t.app.save();
+    await settle();
+    t.app.editKey("");
+  };
+  const pendingLaunch = async (t: Started) => {
+    void t.app.launch();
+    await settle();
+  };
+  const rows: {
+    case: string;
+    settings?: unknown;
+    update?: unknown;
+    before(t: Started): Promise<void> | void;
+    op: "save" | "launch" | "installUpdate";
+    command: string;
+  }[] = [
+    { case: "save with only spaces typed", before: (t) => t.app.editKey("   "), op: "save", command: "save_settings" },
+    {
+      case: "save during a launch",
+      before: async (t) => {
+        await pendingLaunch(t);
+        t.app.editKey("sk-another-key-1");
+      },
+      op: "save",
+      command: "save_settings",
+    },
+    { case: "launch without a saved key", settings: { configured: false, masked_key: null }, before: () => {}, op: "launch", command: "launch_codex" },
+    { case: "launch with a key typed", before: (t) => t.app.editKey("sk-x"), op: "launch", command: "launch_codex" },
+    { case: "launch during a save", before: pendingSave, op: "launch", command: "launch_codex" },
+    { case: "update with none available", before: () => {}, op: "installUpdate", command: "install_update" },
+    { case: "update during a launch", update: { current: "0.6.2", available: "0.7.0" }, before: pendingLaunch, op: "installUpdate", command: "install_update" },
+  ];
+  for (const row of rows) {
+    it(row.case, async () => {
+      const t = await started(row.settings, row.update);
+      await row.before(t);
+      const before = t.bridge.log.filter((c) => c === row.command).length;
+      await Promise.race([t.app[row.op](), settle()]);
+      expect(t.bridge.log.filter((c) => c === row.command).length).toBe(before);
+    });
+  }
+
+  it("save while the settings are still loading", async () => {
+    const t = setup();
+    t.app.start();
+    t.app.editKey("sk-another-key-1");
+    await Promise.race([t.app.save(), settle()]);
+    expect(t.bridge.pending("save_settings")).toBe(0);
   });
 });
