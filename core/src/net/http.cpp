@@ -218,7 +218,9 @@ NetResult<void> perform(Transfer& transfer) {
             break;
     }
     // Once the final answer has begun, a failure belongs to reading its body.
-    return error(transfer.answered ? ErrorKind::read : ErrorKind::transport, std::move(detail));
+    if (!transfer.answered) return error(ErrorKind::transport, std::move(detail));
+    return std::unexpected<Error>(
+        Error{ErrorKind::read, std::move(detail), /*ended_early=*/rc == CURLE_PARTIAL_FILE});
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ enum class ErrorKind {
 struct Error {
     ErrorKind kind;
     std::string detail;  // for diagnostics in tests only; never shown to users
+    // Only with ErrorKind::read: the server ended the body in good order before the length it
+    // had announced. Without it a read failure is a broken connection (a reset, a stall cut
+    // off by the time limit, a damaged stream), which callers may report differently.
+    bool ended_early = false;
 };
 
 template <class T>

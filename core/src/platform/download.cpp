@@ -247,10 +247,10 @@ Result<DownloadedImage> download_image(const DownloadSettings& settings,
                     return fail(receiver.product + " 下载失败，请检查网络后重试。");
                 [[fallthrough]];
             default:
-                // A body that stops short of its announced length is an incomplete file;
-                // anything else that breaks the body is an interruption.
-                if (receiver.announced &&
-                    receiver.total + receiver.piece.size() < *receiver.announced)
+                // A body the server ended in good order short of its announced length is an
+                // incomplete file; a connection that broke (reset, stalled until the time
+                // limit) is an interruption, however much had arrived.
+                if (receiver.announced && status.error().ended_early)
                     return fail("下载文件不完整，请重试。");
                 return fail(receiver.product + " 下载中断，请检查网络后重试。");
         }

@@ -176,6 +176,31 @@ StreamHandler recorder(Recorded& r, bool accept_response = true, bool accept_dat
                          }};
 }
 
+// A body that stops before its announced length: ended in good order by the server, or broken
+// off by a reset or a stall that the time limit cuts. Only the first is "ended early".
+TEST_F(HttpTest, ABodyCutShortTellsAnOrderlyEndFromABrokenConnection) {
+    const std::string part(64 * 1024, 'p');
+    service.lying_length("/ended", 100'000, part);
+    service.reset_mid_body("/reset", 100'000, part);
+    service.slow("/stalled", std::string(100'000, 's'), 60s, part.size());
+    struct Case {
+        const char* path;
+        bool ended_early;
+    };
+    for (const Case& c : {Case{"/ended", true}, Case{"/reset", false}, Case{"/stalled", false}}) {
+        SCOPED_TRACE(c.path);
+        Request request = get(service.url(c.path));
+        request.total_timeout_seconds = 2;
+        Recorded seen;
+        auto streamed = stream(request, recorder(seen));
+        ASSERT_FALSE(streamed);
+        EXPECT_EQ(streamed.error().kind, ErrorKind::read) << streamed.error().detail;
+        EXPECT_EQ(streamed.error().ended_early, c.ended_early) << streamed.error().detail;
+        EXPECT_EQ(seen.body,
+                  c.path == std::string("/stalled") ? std::string(part.size(), 's') : part);
+    }
+}
+
 TEST_F(HttpTest, StreamAnnouncesTheFinalResponseBeforeItsData) {
     const std::string body(300 * 1024, 'q');
     service.reply("/file", 200, body, "application/octet-stream");

@@ -500,6 +500,24 @@ TEST(DownloadImage, DigestsWhatItWritesAndStopsPastTheCap) {
     EXPECT_EQ(download_image(broken, tmp.path(), "CC Switch", sink),
               fail("CC Switch 下载中断，请检查网络后重试。"));
 
+    // With an announced length, a connection that is reset or stalls until the time limit is
+    // an interruption too, however much had arrived; only a body the server ended in good
+    // order short of its length is an incomplete file.
+    const std::string part(200 * 1024, 'p');
+    service.reset_mid_body("/reset", 1'000'000, part);
+    service.slow("/stalled", std::string(1'000'000, 's'), std::chrono::seconds(60), part.size());
+    service.lying_length("/ended", 1'000'000, part);
+    const std::pair<const char*, const char*> cut_short[] = {
+        {"/reset", "CC Switch 下载中断，请检查网络后重试。"},
+        {"/stalled", "CC Switch 下载中断，请检查网络后重试。"},
+        {"/ended", "下载文件不完整，请重试。"},
+    };
+    for (const auto& [path, message] : cut_short) {
+        DownloadSettings cut{service.url(path)};
+        cut.total_timeout_seconds = 2;
+        EXPECT_EQ(download_image(cut, tmp.path(), "CC Switch", sink), fail(message)) << path;
+    }
+
     // Without an announced length only the received count can stop an oversize image.
     settings.max_bytes = 200 * 1024;
     EXPECT_EQ(download_image(settings, tmp.path(), "Codex", sink), fail("下载文件超过大小限制。"));

@@ -1,5 +1,13 @@
 #include "support/https_service.hpp"
 
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -153,6 +161,70 @@ void HttpsService::slow(const std::string& path, std::string body, std::chrono::
                 if (offset != 0 && !wait_for(pause)) return false;
                 const std::size_t n = std::min(piece, body.size() - offset);
                 return sink.write(body.data() + offset, n);
+            });
+    });
+}
+
+namespace {
+
+int port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// The server's descriptor of the connection between these two ports, found among the
+// process's open descriptors (httplib does not hand it to handlers); -1 when there is none.
+int server_socket(int local_port, int peer_port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t local_size = sizeof local;
+        socklen_t peer_size = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+            continue;
+        if (port_of(local) == local_port && port_of(peer) == peer_port) return fd;
+    }
+    return -1;
+}
+
+// Waits (up to 10 s) until everything written to the socket has been acknowledged, then closes
+// it with a zero linger time, which makes the system send a reset instead of an orderly end.
+// The descriptor number is taken over by /dev/null in the same step, so that httplib's own
+// later use and close of it harm nothing.
+void reset(int fd) {
+    for (int i = 0; i < 1000; ++i) {
+        int unsent = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+        ::usleep(10'000);
+    }
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, fd);
+    ::close(null);
+}
+
+}  // namespace
+
+void HttpsService::reset_mid_body(const std::string& path, std::uint64_t announced,
+                                  std::string body) {
+    route(path, [=, this](const httplib::Request& req, httplib::Response& res) {
+        res.status = 200;
+        const int peer_port = req.remote_port;
+        res.set_content_provider(
+            announced, "application/octet-stream",
+            [=, this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write(body.data(), body.size());
+                const int fd = server_socket(port_, peer_port);
+                if (fd >= 0) reset(fd);
+                return false;
             });
     });
 }

@@ -81,6 +81,9 @@ class HttpsService {
     // A 200 body with an honest length, sent in pieces of `piece` bytes with `pause` between.
     void slow(const std::string& path, std::string body, std::chrono::milliseconds pause,
               std::size_t piece = 1);
+    // Announces `announced` bytes, sends `body` (fewer), waits until the client's system has
+    // received all of it, then resets the connection (TCP RST), as a dropped network would.
+    void reset_mid_body(const std::string& path, std::uint64_t announced, std::string body);
     // Accepts the request and never answers (until the service is destroyed).
     void stall(const std::string& path);
 
