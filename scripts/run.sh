@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds what it starts, starts the local development service and
-# opens the launcher.
+# opens the launcher in the development sandbox (scripts/sandbox.sh): a throwaway home, Codex
+# folder and keyring under build/dev/sandbox, the stand-ins for the macOS tools, stand-in disk
+# images and a signed update to the next version, so the whole product works on Linux without
+# touching the user's own files.
 #
-# With a display (DISPLAY or WAYLAND_DISPLAY reachable) the window opens on the desktop. Without
-# one (a server, a container, CI) the launcher runs in the project's private display session
-# (scripts/with-session.sh: Xvfb); the script prints that display and writes a screenshot of the
-# window. The service's output goes to a log whose path is printed.
+# With a display (DISPLAY or WAYLAND_DISPLAY reachable) the window opens on the desktop, with
+# the sandbox's own session bus and keyring. Without one (a server, a container, CI) the
+# launcher runs in the project's private display session (scripts/with-session.sh: Xvfb); the
+# script prints that display and writes a screenshot of the window. The service's output goes
+# to a log whose path is printed.
 #
 # Settings (environment):
 #   NB_RUN_SCREENSHOT   where the screenshot of a private session goes
@@ -15,9 +19,11 @@ cd "$(dirname "$0")/.."
 
 port=47801
 tree=build/dev
-launcher=$tree/core/launcher/nb-agent
 service=$tree/core/tests/dev_service/nb_dev_service
+served=$tree/sandbox-service
 log=$tree/dev-service.log
+# Two mebibytes a second: the stand-in images take about three seconds, so the rings visibly fill.
+image_rate=2097152
 screenshot=${NB_RUN_SCREENSHOT:-$tree/run-screenshot.png}
 
 say() { echo "run: $*" >&2; }
@@ -65,7 +71,7 @@ capture_window() {
 # Inside the private session: open the window, photograph it, then wait for it to close.
 if [[ ${1:-} == --in-session ]]; then
   say "private display $DISPLAY (look at it with: DISPLAY=$DISPLAY import -window root shot.png)"
-  "$launcher" &
+  "$NB_SANDBOX_LAUNCHER" &
   launcher_pid=$!
   if capture_window "$screenshot"; then
     say "screenshot of the window: $(realpath "$screenshot")"
@@ -86,7 +92,9 @@ else
 fi
 
 scripts/setup.sh
-scripts/build.sh dev nb-agent nb_dev_service
+scripts/build.sh dev nb_dev_sandbox
+while IFS='=' read -r name value; do export "$name=$value"; done < <(scripts/sandbox.sh "$tree")
+say "sandbox: $NB_DEV_SANDBOX (home: $HOME; reset it with: rm -rf $NB_DEV_SANDBOX)"
 
 # The launcher's service address is compiled in, so the service must have this port.
 if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/" ||
@@ -95,7 +103,8 @@ if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/" ||
   die "port $port is taken${holder:+ by $holder}; the launcher's development service needs it. Stop that program and run again."
 fi
 mkdir -p "$(dirname "$log")"
-"$service" --port "$port" --certs build/dev-keys >"$log" 2>&1 &
+"$service" --port "$port" --certs build/dev-keys --data "$served/data" --images "$served/images" \
+  --image-rate "$image_rate" >"$log" 2>&1 &
 service_pid=$!
 trap 'kill $service_pid 2>/dev/null || true' EXIT
 say "development service on https://localhost:$port, log: $(realpath "$log")"
@@ -113,8 +122,9 @@ for _ in $(seq 100); do
 done
 [[ $code == 401 ]] || die "the development service does not answer on port $port (see $log)"
 
+say "paste any key of 12 or more characters, for example sk-nb-sandbox-0001; the service accepts it"
 if [[ $session == desktop ]]; then
-  "$launcher"
+  NB_SESSION_DISPLAY=keep scripts/with-session.sh "$NB_SANDBOX_LAUNCHER"
 else
   scripts/with-session.sh "$0" --in-session
 fi

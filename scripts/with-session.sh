@@ -2,6 +2,9 @@
 # Runs a command inside a private desktop session: an X server (Xvfb), a private D-Bus session
 # bus and an unlocked gnome-keyring, so the window and the Secret Service backend can be tested
 # on a machine without a desktop. Everything started here ends with the command.
+#
+#   NB_SESSION_DISPLAY=keep   use the display the caller has instead of a new Xvfb screen
+#   NB_SESSION_DATA=DIR       keep the keyring in DIR (it persists) instead of a throwaway one
 set -euo pipefail
 if [[ -z "${NB_IN_SESSION:-}" ]]; then
   export NB_IN_SESSION=1
@@ -11,20 +14,23 @@ fi
 runtime=$(mktemp -d /tmp/nb-session-XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
-export XDG_DATA_HOME=$runtime/data
+export XDG_DATA_HOME=${NB_SESSION_DATA:-$runtime/data}
 mkdir -p "$XDG_DATA_HOME"
 
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+xvfb_pid=
 cleanup() {
-  kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   [[ -n "${keyring_pid:-}" ]] && kill "$keyring_pid" 2>/dev/null || true
   rm -rf "$runtime"
 }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+if [[ ${NB_SESSION_DISPLAY:-} != keep || -z ${DISPLAY:-} ]]; then
+  display=":$((90 + RANDOM % 400))"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+fi
 
 # The daemon creates and unlocks a login keyring with a throw-away password read from stdin, so
 # nothing ever prompts. It lives in this session's own data directory.

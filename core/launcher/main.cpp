@@ -1,6 +1,7 @@
 // The launcher's entry point: builds the application context, opens the window and runs the
 // event loop. It reads no arguments and no environment of its own; only a test build accepts
-// "--automation" so that WebDriver can drive the window.
+// "--automation" so that WebDriver can drive the window, and only a development build reads
+// NB_DEV_SANDBOX, the sandbox that scripts/run.sh starts it in.
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,9 @@
 #include "net/http.hpp"
 #include "startup.hpp"
 #include "updater/install.hpp"
+#if defined(NB_DEV_SANDBOX)
+#include "dev/sandbox.hpp"
+#endif
 #if defined(__APPLE__)
 #include "shell/cocoa/cocoa_shell.hpp"
 using PlatformShell = nb::shell::CocoaShell;
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
     options.automation = nb::launcher::take_automation_flag(argc, argv);
 #endif
 
+#if defined(NB_DEV_SANDBOX)
+    // Started by scripts/run.sh, a development build works in its sandbox: the stand-in tools,
+    // the sandbox's home and the stand-in Codex window, never the user's own files.
+    auto sandbox = nb::dev::sandbox_from_environment();
+    if (!sandbox) nb::launcher::fatal("Unable to start NB Agent: " + sandbox.error());
+#endif
+
     auto context =
         nb::launcher::build_context_on_big_stack(nb_embedded_assets, nb_embedded_asset_count);
     if (!context) {
@@ -46,6 +57,9 @@ int main(int argc, char** argv) {
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
 
     nb::app::CommandContext commands{shell, nb::keys::system_key_store()};
+#if defined(NB_DEV_SANDBOX)
+    if (*sandbox) commands.platform = (*sandbox)->environment();
+#endif
     // A worker may still answer or emit while the process ends, so the shell and everything it
     // refers to stay in place: exit does not unwind this frame.
     std::exit(shell.run([&commands](const nb::shell::Invocation& invocation, auto respond) {

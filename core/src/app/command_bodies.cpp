@@ -6,8 +6,11 @@
 
 namespace nb::app {
 
-Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store) {
-    return launch_blocking(app, LaunchEnvironment(store));
+Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store,
+                                     const platform::Environment& platform) {
+    LaunchEnvironment env(store);
+    env.platform = platform;
+    return launch_blocking(app, env);
 }
 
 Answer load_usage(keys::KeyStore& store) {

@@ -54,9 +54,9 @@ void dispatch(CommandContext& context, const std::string& name, const nlohmann::
             "设置过程意外结束，请重试。", std::move(respond));
     } else if (name == "launch_codex") {
         spawn_blocking(
-            [&app, &store] {
-                return as_answer(
-                    finish_launch(launch_blocking(app, store), [&app] { exit_after_launch(app); }));
+            [&app, &store, &platform = context.platform] {
+                return as_answer(finish_launch(launch_blocking(app, store, platform),
+                                               [&app] { exit_after_launch(app); }));
             },
             "启动过程意外结束，请重试。", std::move(respond));
     } else if (name == "load_usage") {

@@ -6,12 +6,15 @@
 #include "app/key_store.hpp"
 #include "app/runtime.hpp"
 #include "common/app_handle.hpp"
+#include "platform/environment.hpp"
 
 namespace nb::app {
 
 struct CommandContext {
     AppHandle& app;
     keys::KeyStore& keys;
+    // What a launch takes from the machine; the default is production.
+    platform::Environment platform{};
 };
 
 // Routes one invocation from the page. Names are matched exactly; an unknown name, or

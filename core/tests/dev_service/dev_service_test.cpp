@@ -19,7 +19,7 @@ class DevService : public ::testing::Test {
         net::global_init();
         test::write_file(data / "updates" / "linux-x86_64.json", R"({"version":"9.9.9"})");
         ASSERT_TRUE(server.is_valid());
-        ASSERT_TRUE(add_routes(server, data.path()));
+        ASSERT_TRUE(add_routes(server, data.path(), images));
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -39,6 +39,7 @@ class DevService : public ::testing::Test {
     }
 
     test::TempDir data;
+    ImageSource images;
     httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
                               (test::dev_keys_dir() / "server.key").c_str()};
     int port = 0;
@@ -72,6 +73,32 @@ TEST_F(DevService, ServesDataFilesAndAnEmptyFeedWithoutThem) {
     auto image = get("/codex-app-prod/Codex-latest-x64.dmg");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->status, 404);
+}
+
+// The same service with an image folder, paced as the run command serves it.
+class DevServiceWithImages : public DevService {
+  protected:
+    DevServiceWithImages() {
+        images = {image_dir.path(), 64 * 1024 * 1024};
+        test::write_file(image_dir / "codex-app-prod/Codex-latest-x64.dmg", image);
+        test::write_file(image_dir / "secret.txt", "not an image");
+    }
+    test::TempDir image_dir;
+    const std::string image = std::string(300 * 1024, 'i') + "end";
+};
+
+TEST_F(DevServiceWithImages, ServesImagesWholeByTheirPathAndNothingElseFromTheirFolder) {
+    auto served = get("/codex-app-prod/Codex-latest-x64.dmg");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, image);
+
+    for (const char* path : {"/codex-app-prod/missing.dmg", "/secret.txt",
+                             "/codex-app-prod/%2e%2e/%2e%2e/%2e%2e/etc/passwd.dmg"}) {
+        auto refused = get(path);
+        ASSERT_TRUE(refused) << path;
+        EXPECT_NE(refused->status, 200) << path;
+    }
 }
 
 TEST_F(DevService, AsksForAKey) {

@@ -1,6 +1,11 @@
 #include "service/dev_routes.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "file_access/file_access.hpp"
 #include "nb_build_settings.hpp"
@@ -54,7 +59,42 @@ nlohmann::ordered_json policy_answer() {
     };
 }
 
-bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir) {
+namespace {
+
+// Sends the image at `path` below the image folder in pieces, pacing them to the rate.
+void send_image(const ImageSource& images, const std::string& request_path,
+                httplib::Response& res) {
+    namespace fs = std::filesystem;
+    const fs::path relative = fs::path(request_path).relative_path();
+    const bool climbs = std::any_of(relative.begin(), relative.end(),
+                                    [](const fs::path& part) { return part == ".."; });
+    std::error_code ec;
+    const fs::path file = images.dir / relative;
+    if (images.dir.empty() || climbs || !fs::is_regular_file(file, ec)) {
+        res.status = 404;
+        return;
+    }
+    const auto size = fs::file_size(file, ec);
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    const std::size_t rate = images.bytes_per_second;
+    res.set_content_provider(
+        static_cast<std::size_t>(size), "application/octet-stream",
+        [in, rate](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            constexpr std::size_t piece = 64 * 1024;
+            char buffer[piece];
+            in->seekg(static_cast<std::streamoff>(offset));
+            const std::size_t n = std::min(length, piece);
+            if (!in->read(buffer, static_cast<std::streamsize>(n))) return false;
+            if (rate > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(n * 1'000'000 / rate));
+            return sink.write(buffer, n);
+        });
+}
+
+}  // namespace
+
+bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir,
+                const ImageSource& images) {
     // httplib serves mounted files before any route and refuses paths that climb out.
     if (!data_dir.empty() && !server.set_mount_point("/", data_dir.string())) return false;
 
@@ -67,9 +107,12 @@ bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir) 
         json_reply(res, 200, policy_answer());
     });
     // Without a feed file in the data directory: 204, which the updater reads as "nothing
-    // newer". The disk images have no stand-in; without files they answer 404.
+    // newer".
     server.Get("/updates/.*",
                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server.Get(R"(/.+\.dmg)", [images](const httplib::Request& req, httplib::Response& res) {
+        send_image(images, req.path, res);
+    });
     return true;
 }
 

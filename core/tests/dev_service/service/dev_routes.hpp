@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,18 @@ nlohmann::ordered_json usage_answer();
 // A client policy that a development build accepts: its service address, a small catalog.
 nlohmann::ordered_json policy_answer();
 
+// Where the disk images come from: files below `dir` by their download path, sent at most
+// `bytes_per_second` (0: as fast as the connection goes), so that the page's rings fill over a
+// visible moment as they would from the vendors' servers.
+struct ImageSource {
+    std::filesystem::path dir;
+    std::size_t bytes_per_second = 0;
+};
+
 // Adds the service's routes. With a data directory, its files are served by path first.
-// False when the data directory cannot be served.
-bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir = {});
+// Without an image folder the disk images answer 404. False when the data directory cannot be
+// served.
+bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir = {},
+                const ImageSource& images = {});
 
 }  // namespace nb::dev_service

@@ -1,11 +1,13 @@
 // nb_dev_service: stands in for every outside server of a development build on loopback.
 //
-//   nb_dev_service --port 47801 --certs build/dev-keys [--data DIR]
+//   nb_dev_service --port 47801 --certs build/dev-keys [--data DIR] [--images DIR]
+//                  [--image-rate BYTES_PER_SECOND]
 //
 // It answers the usage endpoint and the client-policy endpoint with realistic data, so the
 // launcher's page shows a meter and a model catalog without a Nimbara account. Files under
-// --data are served by their path: the update feed and archive under DIR/updates/, the disk
-// images under DIR/codex-app-prod/ and DIR/farion1231/cc-switch/releases/download/v3.20.4/.
+// --data are served by their path: the update feed under DIR/updates/, the archive under
+// DIR/releases/. The disk images (paths ending in .dmg) come from --images by their path, at
+// most --image-rate bytes a second when it is given.
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +20,8 @@
 namespace {
 
 int usage_error() {
-    std::cerr << "usage: nb_dev_service [--port N] [--certs DIR] [--data DIR]\n";
+    std::cerr << "usage: nb_dev_service [--port N] [--certs DIR] [--data DIR] [--images DIR] "
+                 "[--image-rate N]\n";
     return 2;
 }
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     int port = 47801;
     std::filesystem::path certs = "build/dev-keys";
     std::filesystem::path data;
+    nb::dev_service::ImageSource images;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage_error();
@@ -38,6 +42,10 @@ int main(int argc, char** argv) {
             certs = value;
         else if (arg == "--data")
             data = value;
+        else if (arg == "--images")
+            images.dir = value;
+        else if (arg == "--image-rate")
+            images.bytes_per_second = static_cast<std::size_t>(std::atoll(value));
         else
             return usage_error();
     }
@@ -49,7 +57,7 @@ int main(int argc, char** argv) {
                   << " (run scripts/dev-keys.sh)\n";
         return 1;
     }
-    if (!nb::dev_service::add_routes(server, data)) {
+    if (!nb::dev_service::add_routes(server, data, images)) {
         std::cerr << "nb_dev_service: cannot serve the data directory " << data << "\n";
         return 1;
     }

@@ -1,0 +1,82 @@
+#pragma once
+
+// Stand-ins for the macOS command-line tools, so the installer, verification and process logic
+// runs on Linux: in the tests, and in the development sandbox of a development build. They play
+// each tool on ordinary folders:
+//   plutil   reads "Key=Value" lines from <bundle>/Contents/Info.plist
+//   lipo     passes when the executable file names the architecture among its words
+//   codesign passes when <bundle>/Contents/_CodeSignature/signer holds "<identifier> <team>"
+//            matching the requirement argument
+//   hdiutil  attach unpacks the image onto the mount point: a stand-in image (a tar archive,
+//            see stand_in_image.hpp), or a text image whose first line "fixture:<path>" names a
+//            folder to copy; detach empties the mount point again
+//   ditto    copies a tree; xattr records the attribute; spctl passes; open records
+//   id, ps   answer the configured user id and process listing
+// Every call is recorded. A hook may answer a call in place of the tool (to fail it, to change
+// the file system at that moment, or to start a stand-in application).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "platform/commands.hpp"
+
+namespace nb::dev {
+
+struct ToolCall {
+    std::string program;
+    std::vector<std::string> args;
+    std::uint64_t limit;
+};
+
+class StandInTools final : public platform::Commands {
+  public:
+    using Hook = std::function<std::optional<Result<std::string>>(const ToolCall&)>;
+
+    Result<std::string> run(const std::string& program, const std::vector<std::string>& arguments,
+                            std::uint64_t limit_seconds) const override;
+
+    void set_hook(Hook hook);
+    // Answers every call of the program with the message, as a failing tool would.
+    void fail_program(const std::string& program, const std::string& message);
+    void set_user_id(std::string output);
+    void set_process_listing(std::string listing);
+
+    std::vector<ToolCall> calls() const;
+    std::vector<ToolCall> calls_of(const std::string& program) const;
+    std::map<std::string, std::string> quarantine() const;
+    void clear_calls();
+
+  private:
+    Result<std::string> play(const ToolCall& call) const;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<ToolCall> calls_;
+    mutable std::set<std::string> attached_;
+    mutable std::map<std::string, std::string> quarantine_;
+    Hook hook_;
+    std::string id_output_ = "501\n";
+    std::string listing_;
+};
+
+// What a stand-in bundle holds.
+struct BundleSpec {
+    std::string identifier;
+    std::string executable = "main";
+    std::string architectures = "x86_64 arm64";
+    std::optional<std::string> signer = std::nullopt;  // "<identifier> <team>", Codex only
+};
+
+// Writes the bundle as the stand-in tools read it.
+void make_bundle(const std::filesystem::path& bundle, const BundleSpec& spec);
+
+BundleSpec genuine_codex();
+BundleSpec genuine_switch();
+
+}  // namespace nb::dev

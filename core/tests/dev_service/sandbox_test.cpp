@@ -1,0 +1,167 @@
+// The development sandbox's own pieces: the stand-in images that its service serves, and the
+// stand-in process and window registry that its ps and window list read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dev/sandbox.hpp"
+#include "dev/stand_in_image.hpp"
+#include "nb_build_settings.hpp"
+#include "platform/bundle.hpp"
+#include "platform/processes.hpp"
+#include "platform/sha256.hpp"
+#include "support/temp_dir.hpp"
+
+namespace nb::dev {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StandInImages, TheCcSwitchImageHasTheDigestTheDevelopmentBuildPins) {
+    test::TempDir tmp;
+    ASSERT_TRUE(write_image(tmp / "switch.dmg", switch_volume(image_padding)));
+    const std::string bytes = test::read_file(tmp / "switch.dmg");
+    platform::Sha256 digest;
+    digest.update(bytes);
+    EXPECT_EQ(digest.finish_hex(), build::switch_image_sha256)
+        << "the stand-in image changed: pin its new digest in the dev preset";
+}
+
+TEST(StandInImages, EachMountsAsOneGenuineBundleThatPassesVerification) {
+    struct Case {
+        std::vector<ImageFile> volume;
+        const char* bundle;
+        platform::AppKind kind;
+    };
+    const Case cases[] = {{codex_volume(4096), "Codex.app", platform::AppKind::Desktop},
+                          {switch_volume(0), "CC Switch.app", platform::AppKind::Switch}};
+    for (const auto& c : cases) {
+        test::TempDir tmp;
+        StandInTools tools;
+        ASSERT_TRUE(write_image(tmp / "image.dmg", c.volume));
+        fs::create_directory(tmp / "volume");
+        auto attached = tools.run("/usr/bin/hdiutil",
+                                  {"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                                   (tmp / "volume").string(), (tmp / "image.dmg").string()},
+                                  120);
+        ASSERT_TRUE(attached) << attached.error();
+        EXPECT_TRUE(platform::verify_bundle(tools, tmp / "volume" / c.bundle, c.kind)) << c.bundle;
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "volume"), fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST(StandInImages, UnpackRefusesEntriesThatClimbOut) {
+    test::TempDir tmp;
+    ASSERT_TRUE(write_image(tmp / "bad.dmg", {{"../outside.txt", "x"}}));
+    fs::create_directory(tmp / "volume");
+    EXPECT_FALSE(unpack_image(tmp / "bad.dmg", tmp / "volume"));
+    EXPECT_FALSE(fs::exists(tmp / "outside.txt"));
+}
+
+// A sandbox with Codex installed and a program that stands in for the stand-in Codex: the
+// registry counts an entry only while its pid runs that program.
+class SandboxRegistry : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "run/processes");
+        fs::create_directories(root / "run/windows");
+        fs::copy_file("/bin/sleep", root / "bin/nb-dev-codex");
+        make_bundle(root / "home/Applications/Codex.app", genuine_codex());
+        child = ::fork();
+        if (child == 0) {
+            const std::string program = (root / "bin/nb-dev-codex").string();
+            ::execl(program.c_str(), program.c_str(), "30", nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // The child is ours until it has become the program.
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe",
+                                                    ec) != fs::canonical(root / "bin/nb-dev-codex");
+             ++i)
+            ::usleep(10'000);
+    }
+    void TearDown() override {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    void enter(pid_t pid, bool window) {
+        test::write_file(root / "run/processes" / std::to_string(pid),
+                         (root / "home/Applications/Codex.app/Contents/MacOS/Codex").string());
+        if (window) test::write_file(root / "run/windows" / std::to_string(pid), "");
+    }
+
+    test::TempDir tmp;
+    fs::path root = tmp.path();
+    pid_t child = -1;
+    std::error_code ec;
+};
+
+TEST_F(SandboxRegistry, OnlyLiveStandInsAreListedAndShowWindows) {
+    enter(child, true);
+    enter(::getpid(), true);   // a live process that is not the stand-in program
+    enter(999'999'999, true);  // no such process
+    Sandbox sandbox(root);
+    const auto env = sandbox.environment();
+
+    auto pids = platform::running_pids(platform::AppKind::Desktop, env);
+    ASSERT_TRUE(pids) << pids.error();
+    EXPECT_EQ(*pids, std::vector<std::int32_t>{child});
+    auto visible = platform::window_visible(*pids, env.windows);
+    ASSERT_TRUE(visible) << visible.error();
+    EXPECT_TRUE(*visible);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
+    pids = platform::running_pids(platform::AppKind::Desktop, env);
+    ASSERT_TRUE(pids);
+    EXPECT_TRUE(pids->empty());
+}
+
+TEST(SandboxEnvironment, RefusesAHomeOrCodexFolderOutsideTheSandbox) {
+    test::TempDir tmp;
+    const std::string sandbox = (tmp / "sandbox").string();
+    const std::string inside = sandbox + "/home";
+    struct Case {
+        std::string home;
+        std::optional<std::string> codex_home;
+        bool accepted;
+    };
+    const Case cases[] = {{inside, std::nullopt, true},
+                          {inside, inside + "/.codex", true},
+                          {"/root", std::nullopt, false},
+                          {inside, "/root/.codex", false},
+                          {sandbox + "/../elsewhere", std::nullopt, false}};
+    const char* saved_home = std::getenv("HOME");
+    const std::string home_before = saved_home != nullptr ? saved_home : "";
+    ::setenv(sandbox_variable, sandbox.c_str(), 1);
+    for (const auto& c : cases) {
+        ::setenv("HOME", c.home.c_str(), 1);
+        if (c.codex_home)
+            ::setenv("CODEX_HOME", c.codex_home->c_str(), 1);
+        else
+            ::unsetenv("CODEX_HOME");
+        EXPECT_EQ(sandbox_from_environment().has_value(), c.accepted)
+            << c.home << " " << c.codex_home.value_or("");
+    }
+    ::unsetenv(sandbox_variable);
+    ::unsetenv("CODEX_HOME");
+    ::setenv("HOME", home_before.c_str(), 1);
+    auto none = sandbox_from_environment();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->get(), nullptr);
+}
+
+}  // namespace
+}  // namespace nb::dev
