@@ -11,14 +11,21 @@
 #     child processes together (VmRSS summed; PSS too, which counts shared pages once);
 #   - the stripped size of the nb-agent executable (target: under 5 MiB);
 #   - the compressed size of the page build (dist/);
-#   - every other benchmark that provides core/bench/<name>/run.sh, called without arguments
-#     (each builds what it needs itself).
+#   - every other benchmark that provides core/bench/<name>/run.sh, called without arguments, in
+#     the same build tree; each says what it measures by default:
+#       install_download  a 1 GiB image from the local HTTPS service through the installer's
+#                         download step, against curl alone and `curl | tee file | sha256sum`
+#                         (the peer doing the same work), throughput and CPU seconds per GiB
+#       toml_edit         rewriting config.toml next to one toml++ parse, 1 to 8 MiB files
+#       second_run        scripts/run.sh with nothing changed, until the window shows its page
 #
 # Settings (environment):
 #   NB_BENCH_RUNS       measured runs of each program (default 5)
 #   NB_BENCH_IDLE       seconds idle before memory is read (default 3)
-#   NB_BENCH_BUILD_DIR  build folder (default build/bench); configured from the dev preset as an
-#                       optimised build without tests, developer tools or automation
+#   NB_BENCH_BUILD_DIR  build folder (default build/bench): the one optimised tree every
+#                       benchmark uses, configured from the dev preset (which trusts the local
+#                       service's certificate authority the download benchmark needs) without
+#                       automation; the test-support library is built, no test program
 #
 # The figures depend on the machine and on whatever else runs on it; the script prints the
 # processor count and load average with them.
@@ -39,11 +46,12 @@ build_all() {
     die "the page is not built and ui/node_modules is missing (run scripts/setup.sh)"
   fi
   # Warnings stay visible but do not stop the build: the optimiser's flow analysis warns about
-  # code that the debug build, where warnings are errors, accepts.
+  # code that the debug build, where warnings are errors, accepts. Compile errors are shown and
+  # end the script.
   cmake --preset dev -B "$build" -DCMAKE_BUILD_TYPE=Release -DNB_BUILD_BENCHMARKS=ON \
-    -DNB_BUILD_TESTS=OFF -DNB_DEV_BUILD=OFF -DNB_AUTOMATION=OFF -DNB_DEV_CA_FILE= \
-    -DNB_WERROR=OFF >&2
-  cmake --build "$build" --target nb-agent nb-agent-bench bare-window -j2 >&2
+    -DNB_AUTOMATION=OFF -DNB_WERROR=OFF >&2
+  cmake --build "$build" --target nb-agent nb-agent-bench bare-window install-download-bench \
+    bench_toml_edit -j"$(nproc)" >&2 || die "the benchmarks do not build (errors above)"
 }
 
 # Every process below $1, depth first, one pid a line.
@@ -189,7 +197,7 @@ measure() {
     [[ $name == startup ]] && continue
     if [[ -f $dir/run.sh ]]; then
       # Build progress goes to the diagnostics; colour codes are dropped from the figures.
-      bash "$dir/run.sh" 2>&1 | sed -u 's/\x1b\[[0-9;]*m//g' | while IFS= read -r line; do
+      NB_BENCH_BUILD_DIR=$(realpath "$build") bash "$dir/run.sh" 2>&1 | sed -u 's/\x1b\[[0-9;]*m//g' | while IFS= read -r line; do
         if [[ $line =~ ^\[[0-9]+/[0-9]+\]\  ]]; then echo "$line" >&2; else echo "$name: $line"; fi
       done || status=1
     else
