@@ -160,6 +160,7 @@ describe("save", () => {
     await page.fill("#api-key", "  sk-new-key-5678  ");
     await page.click(".save");
     await expect.poll(() => text(page, ".status")).toBe("正在保存 API Key…");
+    expect(await attr(page, ".status", "class")).toBe("status");
     expect(await count(page, ".status .spinner")).toBe(1);
     expect(await disabled(page, ["#api-key", ".save", ".launch", ".update-button"])).toEqual([true, true, true, true]);
     expect((await stub.calls("save_settings"))[0]!.args).toEqual({ key: "sk-new-key-5678", confirmed: true });
