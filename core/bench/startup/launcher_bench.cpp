@@ -10,12 +10,14 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "startup.hpp"
 #include "startup_mark.hpp"
+#include "updater/install.hpp"
 
 extern const nb::shell::EmbeddedAsset nb_embedded_assets[];
 extern const unsigned long nb_embedded_asset_count;
 
 int main(int argc, char** argv) {
     nb::net::global_init();
+    nb::updater::recover_interrupted_installs();
 
     nb::shell::GtkShell::Options options;
     options.executable = nb::launcher::own_executable();
