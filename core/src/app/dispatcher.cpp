@@ -2,6 +2,7 @@
 
 #include "app/command_bodies.hpp"
 #include "app/command_support.hpp"
+#include "app/launch.hpp"
 #include "app/settings_commands.hpp"
 
 namespace nb::app {
@@ -53,12 +54,17 @@ void dispatch(CommandContext& context, const std::string& name, const nlohmann::
             },
             "设置过程意外结束，请重试。", std::move(respond));
     } else if (name == "launch_codex") {
+        const LaunchEnvironment* environment = context.launch;
         spawn_blocking(
-            [&app, &store, &platform = context.platform] {
-                return as_answer(finish_launch(launch_blocking(app, store, platform),
-                                               [&app] { exit_after_launch(app); }));
+            [&app, &store, &platform = context.platform, environment] {
+                return as_answer(environment ? launch_blocking(app, *environment)
+                                             : launch_blocking(app, store, platform));
             },
-            "启动过程意外结束，请重试。", std::move(respond));
+            "启动过程意外结束，请重试。",
+            [&app, respond = std::move(respond)](Answer answer) {
+                respond(answer);
+                (void)finish_launch(std::move(answer), [&app] { exit_after_launch(app); });
+            });
     } else if (name == "load_usage") {
         spawn_blocking([&store] { return load_usage(store); }, "用量读取意外结束。",
                        std::move(respond));

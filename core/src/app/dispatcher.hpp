@@ -10,16 +10,24 @@
 
 namespace nb::app {
 
+struct LaunchEnvironment;
+
 struct CommandContext {
     AppHandle& app;
     keys::KeyStore& keys;
     // What a launch takes from the machine; the default is production.
     platform::Environment platform{};
+    // The whole machine a launch works on (besides the platform: the configuration steps and
+    // the policy cache), for tests; when set it is used instead of `platform`. Must outlive
+    // every command.
+    const LaunchEnvironment* launch = nullptr;
 };
 
 // Routes one invocation from the page. Names are matched exactly; an unknown name, or
 // arguments that do not decode, are answered with the bridge's own failure before any command
-// code runs. `load_settings` answers on the calling thread; the others on blocking workers.
+// code runs. `load_settings` answers on the calling thread; the others on blocking workers. A
+// launch that succeeds asks the shell to exit with status 0 once its answer has been handed
+// over, so that the answer is queued ahead of the end of the event loop.
 void dispatch(CommandContext& context, const std::string& name, const nlohmann::json& args,
               Responder respond);
 

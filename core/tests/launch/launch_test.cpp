@@ -6,12 +6,17 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_support.hpp"
+#include "app/dispatcher.hpp"
 #include "app/launch.hpp"
 #include "common/operation.hpp"
 #include "optional_models/cache.hpp"
@@ -89,6 +94,7 @@ class Launch : public ::testing::Test {
         // on screen, in the window list.
         tools_.set_hook(
             [this](const nb::test::ToolCall& call) -> std::optional<nb::Result<std::string>> {
+                if (tool_hook_) tool_hook_(call);
                 if (call.program == "/usr/bin/open") {
                     tools_.set_process_listing(
                         "4242 501 " +
@@ -166,6 +172,7 @@ class Launch : public ::testing::Test {
     bool window_shows_ = true;
     std::atomic<int> ps_calls_{0};
     std::function<std::optional<nb::Result<std::string>>(int)> ps_hook_;
+    std::function<void(const nb::test::ToolCall&)> tool_hook_;  // sees every tool call first
     std::chrono::steady_clock::time_point clock_{};
     nb::optional_models::Cache policies_{[] { return std::chrono::steady_clock::now(); },
                                          [this](const std::string& key) {
@@ -349,6 +356,137 @@ TEST_F(Launch, AWindowNeverConfirmedTimesOutButKeepsTheConfiguration) {
               "尚未确认 Codex 窗口已打开。NB 已保留，请检查 Codex 的启动或登录提示后重试。");
     EXPECT_TRUE(fs::exists(home() / ".codex/config.toml"));
     EXPECT_TRUE(app_.exit_requests().empty());
+}
+
+// Waits (up to a generous limit, never part of what is checked) until the condition holds.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 6000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// Invokes a command through the dispatcher; `at_answer` runs on the answering thread just
+// before the answer is handed back.
+std::future<nb::app::Answer> invoke(nb::app::CommandContext& context, const std::string& name,
+                                    const nlohmann::json& args = nlohmann::json::object(),
+                                    std::function<void()> at_answer = {}) {
+    auto answer = std::make_shared<std::promise<nb::app::Answer>>();
+    auto future = answer->get_future();
+    nb::app::dispatch(context, name, args, [answer, at_answer](nb::app::Answer value) {
+        if (at_answer) at_answer();
+        answer->set_value(std::move(value));
+    });
+    return future;
+}
+
+// The answer, or a failure naming the command when none came within a minute.
+nb::app::Answer answer_of(std::future<nb::app::Answer>& answer, const std::string& name) {
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        return nb::fail(name + " did not answer");
+    return answer.get();
+}
+
+// A point where one command stops until the test lets it go on.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool open = false;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [this] { return open; });
+    }
+    bool wait_arrival() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return arrived; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(Launch, ThroughTheDispatcherASuccessAnswersAndThenAsksToExitWithStatusZero) {
+    auto env = environment();
+    nb::app::CommandContext context{.app = app_, .keys = keys_, .launch = &env};
+    std::vector<int> exits_at_answer{-1};
+    auto pending = invoke(context, "launch_codex", nlohmann::json::object(),
+                          [&] { exits_at_answer = app_.exit_requests(); });
+    auto answer = answer_of(pending, "launch_codex");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"message":"Codex 已启动。","masked_key":"sk-••••0001"})");
+    EXPECT_EQ(exits_at_answer, std::vector<int>{});  // nothing asked before the answer
+    EXPECT_TRUE(eventually([&] { return !app_.exit_requests().empty(); }));
+    EXPECT_EQ(app_.exit_requests(), std::vector<int>{0});
+}
+
+// Only the three commands that change state take the operation lock: while a save or a launch
+// holds it, another save is refused at once, but the usage and the update check answer.
+TEST_F(Launch, UsageAndUpdateChecksAnswerWhileASaveOrALaunchHoldsTheLock) {
+    const std::string busy = "请等待当前操作完成。";
+    const nlohmann::json save_args = {{"key", "sk-valid-key-0002"}, {"confirmed", true}};
+    for (const std::string holder : {"launch_codex", "save_settings"}) {
+        SCOPED_TRACE(holder);
+        Gate gate;
+        auto env = environment();
+        const auto real_codex_directory = env.codex_directory;
+        env.codex_directory = [&gate, real_codex_directory](const fs::path& home) {
+            gate.pass();
+            return real_codex_directory(home);
+        };
+        keys_.on_write = [&gate] { gate.pass(); };
+        nb::app::CommandContext context{.app = app_, .keys = keys_, .launch = &env};
+
+        auto held = invoke(context, holder,
+                           holder == "save_settings" ? save_args : nlohmann::json::object());
+        ASSERT_TRUE(gate.wait_arrival()) << holder << " never reached the gate";
+        auto again = invoke(context, "save_settings", save_args);
+        auto usage = invoke(context, "load_usage");
+        auto update = invoke(context, "check_update");
+        auto refused = answer_of(again, "save_settings");
+        EXPECT_FALSE(refused);
+        if (!refused) {
+            EXPECT_EQ(refused.error(), busy);
+        }
+        for (auto* pending : {&usage, &update}) {
+            auto answer = answer_of(*pending, pending == &usage ? "load_usage" : "check_update");
+            EXPECT_TRUE(answer ||
+                        (answer.error() != busy && !answer.error().ends_with("did not answer")))
+                << answer.error();
+        }
+        gate.release();
+        auto done = answer_of(held, holder);
+        EXPECT_TRUE(done) << done.error();
+        keys_.on_write = nullptr;
+        tools_.set_process_listing("");
+        codex_open_ = false;
+    }
+}
+
+// Both products are installed at once: each install's first tool call (attaching its image)
+// waits for the other's. Run one after the other, the first waits in vain and the test fails.
+TEST_F(Launch, TheTwoInstallsRunAtTheSameTime) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int attached = 0;
+    int waited_in_vain = 0;
+    tool_hook_ = [&](const nb::test::ToolCall& call) {
+        if (call.program != "/usr/bin/hdiutil" || call.args.empty() || call.args[0] != "attach")
+            return;
+        std::unique_lock lock(mutex);
+        ++attached;
+        changed.notify_all();
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return attached >= 2; }))
+            ++waited_in_vain;
+    };
+    auto result = launch();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(attached, 2);
+    EXPECT_EQ(waited_in_vain, 0);
 }
 
 TEST(InstallParallel, CombinesFailuresCodexFirstAndNamesAJobThatThrew) {

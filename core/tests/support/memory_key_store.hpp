@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@ class MemoryKeyStore final : public keys::KeyStore {
     bool read_fails = false;
     bool write_fails = false;
     bool write_throws = false;
+    // Called at the start of every write, outside the store's lock (to hold a save midway).
+    std::function<void()> on_write;
 
     std::unique_ptr<keys::Credential> open(std::string_view service,
                                            std::string_view account) override {
@@ -56,6 +59,7 @@ class MemoryKeyStore final : public keys::KeyStore {
             return it->second;
         }
         bool set(std::string_view secret) override {
+            if (store_.on_write) store_.on_write();
             std::lock_guard lock(store_.mutex_);
             if (store_.write_throws) throw std::runtime_error("key store exploded");
             if (store_.write_fails) return false;
