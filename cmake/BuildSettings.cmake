@@ -6,6 +6,8 @@ set(NB_PLACEHOLDER_UPDATE_HOST "https://updates.nimbara.invalid")
 # A well-formed minisign public key whose secret half was thrown away: it verifies nothing.
 set(NB_PLACEHOLDER_UPDATE_PUBLIC_KEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjA3M0I5RTM4NDZFQ0IzNwpSV1EzeTI2RTQ3bHo4R1cxVnFFd1I3Q0pRUCtvcXR1aGpGWS9USlphbm12R0dOYUk4NkZMdnM4OAo=")
 set(NB_PLACEHOLDER_SWITCH_IMAGE_SHA256 "0000000000000000000000000000000000000000000000000000000000000000")
+# The arm64 Codex image has no default location: a release must name it.
+set(NB_PLACEHOLDER_CODEX_IMAGE_URL_ARM64 "https://codex.nimbara.invalid/codex-app-prod/Codex-arm64.dmg")
 
 set(NB_SERVICE_ADDRESS "${NB_PLACEHOLDER_SERVICE_ADDRESS}" CACHE STRING
     "HTTPS origin of the Nimbara service, without path or trailing slash")
@@ -16,7 +18,9 @@ set(NB_UPDATE_PUBLIC_KEY "${NB_PLACEHOLDER_UPDATE_PUBLIC_KEY}" CACHE STRING
 set(NB_UPDATE_PUBLIC_KEY_FILE "" CACHE FILEPATH
     "A minisign .pub file; when set it replaces NB_UPDATE_PUBLIC_KEY (development keys)")
 set(NB_CODEX_IMAGE_URL "https://persistent.oaistatic.com/codex-app-prod/Codex-latest-x64.dmg"
-    CACHE STRING "Download location of the Codex disk image")
+    CACHE STRING "Download location of the Codex disk image for Intel Macs (x86_64)")
+set(NB_CODEX_IMAGE_URL_ARM64 "${NB_PLACEHOLDER_CODEX_IMAGE_URL_ARM64}" CACHE STRING
+    "Download location of the Codex disk image for Apple Silicon Macs (arm64 or universal)")
 set(NB_SWITCH_IMAGE_URL
     "https://github.com/farion1231/cc-switch/releases/download/v3.20.4/CC-Switch-v3.20.4-macOS.dmg"
     CACHE STRING "Download location of the CC Switch disk image")
@@ -56,6 +60,7 @@ endif()
 nb_require_origin(NB_SERVICE_ADDRESS "${NB_SERVICE_ADDRESS}")
 nb_require_origin(NB_UPDATE_HOST "${NB_UPDATE_HOST}")
 nb_require_https_url(NB_CODEX_IMAGE_URL "${NB_CODEX_IMAGE_URL}")
+nb_require_https_url(NB_CODEX_IMAGE_URL_ARM64 "${NB_CODEX_IMAGE_URL_ARM64}")
 nb_require_https_url(NB_SWITCH_IMAGE_URL "${NB_SWITCH_IMAGE_URL}")
 if(NOT NB_SWITCH_IMAGE_SHA256 MATCHES "^[0-9a-f]+$")
     message(FATAL_ERROR "NB_SWITCH_IMAGE_SHA256 must be 64 lower-case hex digits")
@@ -93,7 +98,8 @@ if(NB_RELEASE)
     foreach(pair "NB_SERVICE_ADDRESS;NB_PLACEHOLDER_SERVICE_ADDRESS"
                  "NB_UPDATE_HOST;NB_PLACEHOLDER_UPDATE_HOST"
                  "NB_EFFECTIVE_UPDATE_PUBLIC_KEY;NB_PLACEHOLDER_UPDATE_PUBLIC_KEY"
-                 "NB_SWITCH_IMAGE_SHA256;NB_PLACEHOLDER_SWITCH_IMAGE_SHA256")
+                 "NB_SWITCH_IMAGE_SHA256;NB_PLACEHOLDER_SWITCH_IMAGE_SHA256"
+                 "NB_CODEX_IMAGE_URL_ARM64;NB_PLACEHOLDER_CODEX_IMAGE_URL_ARM64")
         list(GET pair 0 var)
         list(GET pair 1 placeholder)
         if("${${var}}" STREQUAL "${${placeholder}}")

@@ -78,14 +78,15 @@ std::string codex_requirement() {
            std::string(codex_team_id) + "\"";
 }
 
-Status verify_bundle(const Commands& runner, const std::filesystem::path& bundle, AppKind kind) {
+Status verify_bundle(const Commands& runner, const std::filesystem::path& bundle, AppKind kind,
+                     Architecture arch) {
     if (!bundle_matches(runner, bundle, kind)) return fail("应用标识不匹配，已停止安装或启动。");
     auto executable = plist(runner, bundle, "CFBundleExecutable");
     if (!executable) return fail(executable.error());
     if (!safe_executable_name(*executable)) return fail("应用可执行文件名称不安全。");
     auto binary = bundle / "Contents/MacOS" / *executable;
-    if (!runner.run("/usr/bin/lipo", args({binary, "-verify_arch", required_architecture}), 20))
-        return fail("应用不支持当前版本所需的 " + std::string(required_architecture) +
+    if (!runner.run("/usr/bin/lipo", args({binary, "-verify_arch", slice_name(arch)}), 20))
+        return fail("应用不支持当前版本所需的 " + std::string(slice_name(arch)) +
                     " 架构，请使用匹配的 Mac 版本。");
     if (properties(kind).verify_signature &&
         !runner.run("/usr/bin/codesign",

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/architecture.hpp"
 #include "common/result.hpp"
 #include "nb_build_settings.hpp"
 #include "platform/commands.hpp"
@@ -26,7 +27,6 @@ struct AppProperties {
 
 const AppProperties& properties(AppKind kind);
 
-inline constexpr std::string_view required_architecture = "x86_64";
 inline constexpr std::string_view codex_team_id = "2DC432GLL2";
 
 // "/Applications" followed by the user Applications directory under home; nothing is examined.
@@ -50,9 +50,10 @@ Result<std::string> plist(const Commands& runner, const std::filesystem::path& b
 // exactly the kind's. Never fails.
 bool bundle_matches(const Commands& runner, const std::filesystem::path& path, AppKind kind);
 
-// Identity, a safe executable name, the required architecture and, for Codex, OpenAI's
-// signature.
-Status verify_bundle(const Commands& runner, const std::filesystem::path& bundle, AppKind kind);
+// Identity, a safe executable name, a slice for the architecture the launcher runs on and, for
+// Codex, OpenAI's signature.
+Status verify_bundle(const Commands& runner, const std::filesystem::path& bundle, AppKind kind,
+                     Architecture arch = running_architecture());
 
 // The designated requirement that a genuine Codex bundle satisfies.
 std::string codex_requirement();

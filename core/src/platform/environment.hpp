@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/architecture.hpp"
 #include "common/home.hpp"
 #include "common/result.hpp"
 #include "nb_build_settings.hpp"
@@ -30,15 +31,17 @@ struct DownloadSettings {
 
 // Everything the platform entry points take from the machine they run on. A default-made
 // value is production: the real tools, the real window list, the user's home, the system
-// temporary directory, the build's download locations and the real clock. Tests replace
-// single members.
+// temporary directory, the build's download locations, the running architecture and the real
+// clock. Tests replace single members.
 struct Environment {
     const Commands* runner = &system_commands();
     WindowSource windows = on_screen_windows;
     std::filesystem::path system_applications = "/Applications";
     std::function<Result<std::filesystem::path>()> home = nb::home;
     std::filesystem::path temp_dir;  // empty: the system temporary directory
-    DownloadSettings codex_image{std::string(nb::build::codex_image_url)};
+    Architecture architecture = running_architecture();
+    DownloadSettings codex_image{std::string(nb::build::codex_image_url)};  // x86_64
+    DownloadSettings codex_image_arm64{std::string(nb::build::codex_image_url_arm64)};
     DownloadSettings switch_image{std::string(nb::build::switch_image_url)};
     std::string switch_image_sha256{nb::build::switch_image_sha256};
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;

@@ -140,6 +140,11 @@ Status activate(const std::filesystem::path& staged, const std::filesystem::path
     return {};
 }
 
+const DownloadSettings& image_settings(AppKind kind, const Environment& env) {
+    if (kind == AppKind::Switch) return env.switch_image;
+    return env.architecture == Architecture::Arm64 ? env.codex_image_arm64 : env.codex_image;
+}
+
 Status install_image(AppKind kind, const Environment& env, const ProgressSink& emit) {
     const Commands& runner = *env.runner;
     const std::string name(properties(kind).display_name);
@@ -152,7 +157,7 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     auto dirs = application_dirs(env);
     if (!dirs) return fail(dirs.error());
     if (auto existing = find_existing(runner, *dirs, kind))
-        return verify_bundle(runner, *existing, kind);
+        return verify_bundle(runner, *existing, kind, env.architecture);
 
     // Declared in this order so that they are released in the reverse one: the image is
     // detached first, then the mount, staging and download directories are removed.
@@ -161,9 +166,8 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     if (temp.empty() || !download_dir.create(temp, "nb-download-"))
         return fail("无法准备下载目录。");
     phase("准备下载", std::nullopt);
-    const auto& settings = kind == AppKind::Desktop ? env.codex_image : env.switch_image;
     auto image =
-        download_image(settings, download_dir.path(), name,
+        download_image(image_settings(kind, env), download_dir.path(), name,
                        [&](std::optional<std::uint8_t> percent) { phase("下载中", percent); });
     if (!image) return fail(image.error());
     if (kind == AppKind::Switch) {
@@ -189,7 +193,8 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
         return fail("无法挂载下载镜像，请检查文件或磁盘空间后重试。");
     auto app = find_in_image(runner, mount_point, kind);
     if (!app) return fail(app.error());
-    if (auto verified = verify_bundle(runner, *app, kind); !verified) return verified;
+    if (auto verified = verify_bundle(runner, *app, kind, env.architecture); !verified)
+        return verified;
 
     const auto bundle_name = app->filename();
     if (bundle_name.empty()) return fail("无法读取应用名称。");
@@ -198,7 +203,8 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     const auto staged = staging.path() / bundle_name;
     if (!runner.run("/usr/bin/ditto", args({*app, staged}), 600))
         return fail("应用复制失败，请检查磁盘空间和目录权限后重试。");
-    if (auto verified = verify_bundle(runner, staged, kind); !verified) return verified;
+    if (auto verified = verify_bundle(runner, staged, kind, env.architecture); !verified)
+        return verified;
 
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch.count() < 0) return fail("无法读取系统时间。");

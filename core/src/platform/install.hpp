@@ -33,6 +33,11 @@ void emit_progress(AppHandle& app, const Progress& progress);
 
 using ProgressSink = std::function<void(const Progress&)>;
 
+// The disk image the kind is installed from on the environment's architecture. CC Switch has
+// one universal image; Codex has one per architecture, so an Apple Silicon Mac gets the native
+// build rather than one that needs Rosetta.
+const DownloadSettings& image_settings(AppKind kind, const Environment& env);
+
 // Makes sure a verified copy of the kind is installed: verifies an existing one, or downloads,
 // verifies and installs the vendor's image into the user Applications directory.
 Status install_image(AppKind kind, const Environment& env, const ProgressSink& emit);

@@ -101,7 +101,8 @@ Status open_desktop(const Environment& env) {
     if (!dirs) return fail(dirs.error());
     auto app = find_existing(*env.runner, *dirs, AppKind::Desktop);
     if (!app) return fail("尚未找到兼容的 Codex 桌面版。");
-    if (auto verified = verify_bundle(*env.runner, *app, AppKind::Desktop); !verified)
+    if (auto verified = verify_bundle(*env.runner, *app, AppKind::Desktop, env.architecture);
+        !verified)
         return verified;
     if (!env.runner->run("/usr/bin/open", args({"-a", *app, "codex://"}), 20))
         return fail("无法打开 Codex，请检查系统安全与登录提示后重试。");

@@ -45,22 +45,16 @@ std::string_view current_target() {
 }
 
 std::string_view current_arch() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#else
-#error "unsupported processor"
-#endif
+    return feed_name(running_architecture());
 }
 
-Config default_config() {
+Config default_config(Architecture arch) {
     Config config;
     config.endpoint = std::string(build::update_host) + "/updates/{{target}}-{{arch}}.json";
     config.public_key = std::string(build::update_public_key);
     config.current_version = std::string(build::version);
     config.target = std::string(current_target());
-    config.arch = std::string(current_arch());
+    config.arch = std::string(feed_name(arch));
     // Resolved now, while the running program is still where it was started from.
     if (auto location = running_install_location()) config.install_location = *location;
     return config;
@@ -68,6 +62,11 @@ Config default_config() {
 
 std::string platform_key(const Config& config) {
     return config.target + "-" + config.arch;
+}
+
+bool runs_here(std::string_view platform, const Config& config) {
+    if (platform == platform_key(config)) return true;
+    return platform == universal_darwin_platform && config.target == "darwin";
 }
 
 std::optional<ReleaseClaim> parse_trusted_comment(std::string_view comment) {
@@ -92,7 +91,7 @@ Status check_claim(const Update& update, std::string_view trusted_comment) {
     auto claim = parse_trusted_comment(trusted_comment);
     if (!claim) return fail("the trusted comment is not \"<product> <version> <platform>\"");
     if (claim->product != release_product) return fail("the release is for " + claim->product);
-    if (claim->platform != platform_key(update.config))
+    if (!runs_here(claim->platform, update.config))
         return fail("the release is built for " + claim->platform);
     if (claim->version != update.release.version)
         return fail("the release is version " + claim->version + ", the feed offered " +

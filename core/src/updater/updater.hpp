@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/architecture.hpp"
 #include "common/result.hpp"
 #include "updater/minisign.hpp"
 
@@ -33,7 +34,8 @@ struct Config {
 };
 
 // The build's settings: the update host's feed, the compiled-in key and version, this machine.
-Config default_config();
+// The feed followed is the one for the architecture the launcher runs as.
+Config default_config(Architecture arch = running_architecture());
 
 std::string_view current_target();
 std::string_view current_arch();
@@ -41,17 +43,27 @@ std::string_view current_arch();
 // The endpoint with both placeholders filled.
 std::string feed_url(const Config& config);
 
-// The name of the platform a release is built for, "<target>-<arch>" ("darwin-x86_64",
-// "linux-x86_64"): the key of the feed's "platforms" entry and the last word of the signed
-// trusted comment. Every use goes through here, so a new kind of build changes only this.
+// This launcher's platform, "<target>-<arch>" ("darwin-x86_64", "darwin-aarch64",
+// "linux-x86_64"): the key of the feed's "platforms" entry it follows and, for a Linux release,
+// the last word of the signed trusted comment. Every use goes through here, so a new kind of
+// build changes only this.
 std::string platform_key(const Config& config);
+
+// The platform a macOS release names in its trusted comment: one universal bundle carries a
+// slice for every architecture, and the same signed archive is listed under each
+// architecture's feed key.
+inline constexpr std::string_view universal_darwin_platform = "darwin-universal";
+
+// True when a release built for `platform` runs as the configured launcher: built for exactly
+// its platform, or the universal macOS build on either Mac architecture.
+bool runs_here(std::string_view platform, const Config& config);
 
 // The first word of every release's trusted comment: the package name.
 inline constexpr std::string_view release_product = "nimbara-ai-assistant";
 
 // What a release's signer vouches for besides its bytes, written as the signature's trusted
 // comment in three words separated by single spaces: "<product> <version> <platform>", e.g.
-// "nimbara-ai-assistant 0.6.3 darwin-x86_64".
+// "nimbara-ai-assistant 0.6.3 darwin-universal".
 struct ReleaseClaim {
     std::string product;
     std::string version;
@@ -118,9 +130,9 @@ Result<Downloaded> download(const Update& update, const ChunkCallback& on_chunk,
                             const std::function<void()>& on_finished);
 
 // The downloaded release is the one the feed offered, for this machine, and an update: its
-// signed trusted comment names this product, exactly the feed's version and this platform,
-// and that version is newer than the running one. The feed alone is not signed, so this is
-// what keeps a genuinely signed old or foreign release from being installed as an update.
+// signed trusted comment names this product, exactly the feed's version and a platform that
+// runs here, and that version is newer than the running one. The feed alone is not signed, so this
+// is what keeps a genuinely signed old or foreign release from being installed as an update.
 Status check_claim(const Update& update, std::string_view trusted_comment);
 
 }  // namespace nb::updater

@@ -10,7 +10,8 @@ failures=0
 real_key=$(base64 -w0 "$source_dir/build/dev-keys/update.pub")
 digest=$(printf 'x' | sha256sum | cut -d' ' -f1)
 real="-DNB_SERVICE_ADDRESS=https://api.example.com -DNB_UPDATE_HOST=https://updates.example.com \
--DNB_UPDATE_PUBLIC_KEY=$real_key -DNB_SWITCH_IMAGE_SHA256=$digest"
+-DNB_UPDATE_PUBLIC_KEY=$real_key -DNB_SWITCH_IMAGE_SHA256=$digest \
+-DNB_CODEX_IMAGE_URL_ARM64=https://downloads.example.com/Codex-arm64.dmg"
 
 check() {  # expectation, expected text, arguments...
   expect=$1 text=$2
@@ -29,6 +30,7 @@ check() {  # expectation, expected text, arguments...
 n=0
 check refused "placeholder" -DNB_RELEASE=ON
 check refused "placeholder" -DNB_RELEASE=ON $real -DNB_SWITCH_IMAGE_SHA256=0000000000000000000000000000000000000000000000000000000000000000
+check refused "NB_CODEX_IMAGE_URL_ARM64; the placeholder" -DNB_RELEASE=ON $real -UNB_CODEX_IMAGE_URL_ARM64
 check ok "" -DNB_RELEASE=ON $real
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_AUTOMATION=ON
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_DEV_BUILD=ON
@@ -38,5 +40,6 @@ check refused "HTTPS origin" -DNB_SERVICE_ADDRESS=http://api.example.com
 check refused "lower-case hex" -DNB_SWITCH_IMAGE_SHA256=ABCDEF
 check refused "152" -DNB_UPDATE_PUBLIC_KEY=abc
 check refused "https:// URL" -DNB_CODEX_IMAGE_URL=http://example.com/x.dmg
+check refused "NB_CODEX_IMAGE_URL_ARM64 must be an https:// URL" -DNB_CODEX_IMAGE_URL_ARM64=https://example.com
 echo "$((n - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

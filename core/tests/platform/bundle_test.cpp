@@ -133,6 +133,40 @@ TEST_F(Bundles, ArchitectureAndSignatureOutcomes) {
     EXPECT_EQ(codesign.limit, 120u);
 }
 
+// The slice an app must carry is the one the launcher itself runs as, and the refusal names it.
+TEST_F(Bundles, TheExecutableNeedsASliceForTheRunningArchitecture) {
+    struct Case {
+        Architecture running;
+        const char* slices;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Architecture::X86_64, "x86_64", true},      {Architecture::X86_64, "arm64 x86_64", true},
+        {Architecture::X86_64, "arm64", false},      {Architecture::Arm64, "arm64", true},
+        {Architecture::Arm64, "x86_64 arm64", true}, {Architecture::Arm64, "x86_64", false},
+        {Architecture::Arm64, "not-a-slice", false},
+    };
+    const auto bundle = user_apps / "Codex.app";
+    for (const auto& c : cases) {
+        const std::string name(slice_name(c.running));
+        SCOPED_TRACE(name + " running, slices " + c.slices);
+        fs::remove_all(bundle);
+        make_bundle(bundle, {"com.openai.codex", "Codex", c.slices, "com.openai.codex 2DC432GLL2"});
+        auto verified = verify_bundle(tools, bundle, AppKind::Desktop, c.running);
+        if (c.accepted)
+            EXPECT_TRUE(verified) << verified.error();
+        else
+            EXPECT_EQ(verified,
+                      fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
+        EXPECT_EQ(tools.calls_of("/usr/bin/lipo").back().args,
+                  args({bundle / "Contents/MacOS/Codex", "-verify_arch", name}));
+    }
+    // CC Switch's universal bundle passes on both.
+    make_bundle(user_apps / "CC Switch.app", {"com.ccswitch.desktop", "CC Switch", "x86_64 arm64"});
+    for (auto running : {Architecture::X86_64, Architecture::Arm64})
+        EXPECT_TRUE(verify_bundle(tools, user_apps / "CC Switch.app", AppKind::Switch, running));
+}
+
 TEST_F(Bundles, FailingToolsGiveTheirStepMessages) {
     make_bundle(system_apps / "Codex.app", test::genuine_codex());
     tools.fail_program("/usr/bin/lipo", "macOS 安装或检测超时，请检查应用状态后重试。");

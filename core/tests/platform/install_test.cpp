@@ -31,6 +31,7 @@ std::string sha256_hex(const std::string& bytes) {
 }
 
 constexpr const char* codex_path = "/codex-app-prod/Codex-latest-x64.dmg";
+constexpr const char* codex_arm64_path = "/codex-app-prod/Codex-latest-arm64.dmg";
 constexpr const char* switch_path = "/cc-switch/CC-Switch-v3.20.4-macOS.dmg";
 
 // A temporary machine: system and user Applications folders, a temporary directory, the
@@ -66,12 +67,14 @@ struct Rig {
         env.switch_image_sha256 = sha256_hex(switch_image);
         if (!service) {
             // Nothing may be fetched: a port that nobody listens on would fail any attempt.
-            env.codex_image.url = env.switch_image.url = "https://127.0.0.1:1/none.dmg";
+            env.codex_image.url = env.codex_image_arm64.url = env.switch_image.url =
+                "https://127.0.0.1:1/none.dmg";
             return;
         }
         service->reply(codex_path, 200, codex_image, "application/octet-stream");
         service->reply(switch_path, 200, switch_image, "application/octet-stream");
         env.codex_image.url = service->url(codex_path);
+        env.codex_image_arm64.url = service->url(codex_arm64_path);
         env.switch_image.url = service->url(switch_path);
     }
 
@@ -134,6 +137,80 @@ TEST_F(InstalledCopy, FailedVerificationIsFinal) {
     EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "失败"}));
     EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
     EXPECT_FALSE(fs::exists(user_apps));
+}
+
+// A bundle with the one slice given, signed like a genuine Codex.
+test::BundleSpec codex_for(const char* slice) {
+    return {"com.openai.codex", "Codex", slice, "com.openai.codex 2DC432GLL2"};
+}
+
+TEST_F(InstalledCopy, MustCarryASliceForTheRunningArchitecture) {
+    for (auto running : {Architecture::X86_64, Architecture::Arm64}) {
+        const std::string name(slice_name(running));
+        const auto other = running == Architecture::Arm64 ? "x86_64" : "arm64";
+        SCOPED_TRACE(name);
+        env.architecture = running;
+        fs::remove_all(system_apps / "Codex.app");
+        test::make_bundle(system_apps / "Codex.app", codex_for(other));
+        EXPECT_EQ(install_desktop(app, env),
+                  fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
+        fs::remove_all(system_apps / "Codex.app");
+        test::make_bundle(system_apps / "Codex.app", codex_for(name.c_str()));
+        EXPECT_TRUE(install_desktop(app, env));
+    }
+    EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
+    EXPECT_FALSE(fs::exists(user_apps));
+}
+
+// Codex comes from the image for the running architecture; CC Switch's one image serves both.
+TEST_F(Install, TheRunningArchitectureChoosesTheCodexImage) {
+    test::make_bundle(tmp / "images/codex-arm64/Codex.app", codex_for("arm64"));
+    service->reply(codex_arm64_path, 200, image_body(tmp / "images/codex-arm64"),
+                   "application/octet-stream");
+    struct Case {
+        Architecture running;
+        const char* fetched;
+        const char* untouched;
+    };
+    for (const auto& c : {Case{Architecture::X86_64, codex_path, codex_arm64_path},
+                          Case{Architecture::Arm64, codex_arm64_path, codex_path}}) {
+        SCOPED_TRACE(c.fetched);
+        env.architecture = c.running;
+        EXPECT_EQ(&image_settings(AppKind::Switch, env), &env.switch_image);
+        const auto fetched = service->count(c.fetched);
+        const auto untouched = service->count(c.untouched);
+        fs::remove_all(user_apps);
+        ASSERT_TRUE(install_desktop(app, env));
+        EXPECT_EQ(service->count(c.fetched), fetched + 1);
+        EXPECT_EQ(service->count(c.untouched), untouched);
+        // The next start on the same Mac accepts the copy just installed and downloads nothing.
+        EXPECT_TRUE(install_desktop(app, env));
+        EXPECT_EQ(service->count(c.fetched), fetched + 1);
+    }
+    expect_clean();
+}
+
+// A downloaded image whose Codex lacks the running architecture is refused before anything is
+// copied, with the architecture named.
+TEST_F(Install, DownloadedCodexWithoutTheRunningSliceIsNotInstalled) {
+    test::make_bundle(tmp / "images/x86/Codex.app", codex_for("x86_64"));
+    test::make_bundle(tmp / "images/arm/Codex.app", codex_for("arm64"));
+    // Each architecture's location serves the other one's build.
+    service->reply(codex_path, 200, image_body(tmp / "images/arm"), "application/octet-stream");
+    service->reply(codex_arm64_path, 200, image_body(tmp / "images/x86"),
+                   "application/octet-stream");
+    for (auto running : {Architecture::X86_64, Architecture::Arm64}) {
+        const std::string name(slice_name(running));
+        SCOPED_TRACE(name);
+        env.architecture = running;
+        tools.clear_calls();
+        EXPECT_EQ(install_desktop(app, env),
+                  fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
+        EXPECT_TRUE(tools.calls_of("/usr/bin/ditto").empty());
+        EXPECT_EQ(tools.calls_of("/usr/bin/hdiutil").size(), 2u);  // attached and detached
+        EXPECT_FALSE(fs::exists(user_apps / "Codex.app"));
+        expect_clean();
+    }
 }
 
 TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {

@@ -225,5 +225,18 @@ TEST_F(ReadinessWait, OpenDesktopNeedsAGenuineInstalledCodex) {
     EXPECT_TRUE(tools.calls_of("/usr/bin/open").empty());
 }
 
+TEST_F(ReadinessWait, OpenDesktopOnAppleSiliconNeedsAnArm64Codex) {
+    fs::remove_all(apps / "Codex.app");
+    test::make_bundle(apps / "Codex.app",
+                      {"com.openai.codex", "Codex", "x86_64", "com.openai.codex 2DC432GLL2"});
+    env.architecture = Architecture::Arm64;
+    EXPECT_EQ(open_desktop(env),
+              fail("应用不支持当前版本所需的 arm64 架构，请使用匹配的 Mac 版本。"));
+    EXPECT_TRUE(tools.calls_of("/usr/bin/open").empty());
+    env.architecture = Architecture::X86_64;
+    script = {true, true};
+    EXPECT_TRUE(open_desktop(env));
+}
+
 }  // namespace
 }  // namespace nb::platform

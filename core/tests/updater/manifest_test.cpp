@@ -19,6 +19,18 @@ TEST(Feed, FillsTargetAndArchitectureIntoTheEndpoint) {
     EXPECT_EQ(defaults.public_key.size(), 152u);
 }
 
+TEST(Feed, FollowsTheRunningArchitecture) {
+    const std::pair<Architecture, const char*> cases[] = {{Architecture::X86_64, "x86_64"},
+                                                          {Architecture::Arm64, "aarch64"}};
+    for (const auto& [running, arch] : cases) {
+        auto config = default_config(running);
+        EXPECT_EQ(platform_key(config), std::string(current_target()) + "-" + arch);
+        EXPECT_TRUE(feed_url(config).ends_with("/updates/" + std::string(current_target()) + "-" +
+                                               arch + ".json"))
+            << feed_url(config);
+    }
+}
+
 TEST(Manifest, TakesThisMachinesEntryOrTheTopLevelRelease) {
     auto platforms =
         parse_manifest(R"({"version":"0.6.3","notes":"fixes","pub_date":"2026-12-01T00:00:00Z",
@@ -85,6 +97,36 @@ TEST(ReleaseClaim, OnlyThisProductAtTheOfferedNewerVersionForThisPlatformIsAccep
     for (const char* running : {"0.6.3", "0.7.0"}) {
         update.config.current_version = running;
         EXPECT_FALSE(check_claim(update, "nimbara-ai-assistant 0.6.3 darwin-x86_64")) << running;
+    }
+}
+
+// One universal macOS archive is listed under both Mac keys and signed once for
+// "darwin-universal": both Mac architectures take it, nothing else does.
+TEST(ReleaseClaim, TheUniversalMacBuildIsAcceptedOnBothMacArchitectures) {
+    Update update;
+    update.config.current_version = "0.6.2";
+    update.release.version = "0.6.3";
+    struct Case {
+        const char* target;
+        const char* arch;
+        const char* platform;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"darwin", "x86_64", "darwin-universal", true},
+        {"darwin", "aarch64", "darwin-universal", true},
+        {"darwin", "aarch64", "darwin-aarch64", true},
+        {"darwin", "aarch64", "darwin-x86_64", false},  // would run under Rosetta only
+        {"linux", "x86_64", "darwin-universal", false},
+        {"linux", "x86_64", "linux-universal", false},
+        {"darwin", "x86_64", "darwin-Universal", false},
+    };
+    for (const auto& c : cases) {
+        update.config.target = c.target;
+        update.config.arch = c.arch;
+        EXPECT_EQ(static_cast<bool>(check_claim(update, trusted_comment("0.6.3", c.platform))),
+                  c.accepted)
+            << c.target << "-" << c.arch << " given " << c.platform;
     }
 }
 
