@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Type-checks, on Linux, every file a macOS build compiles: the portable sources with their
+# Apple branches, the macOS backends, the launcher's entry point and the tests a Mac builds.
+# clang compiles for the Apple target against libc++ with Apple's availability markup, the
+# GNUstep Foundation/AppKit headers and the declarations in cmake/macos-decls/ (see its
+# README for what they cover and what is borrowed from the Linux headers). Then it runs the
+# misuses in cmake/macos-decls/misuse/, each of which must be rejected.
+#
+#   scripts/check-macos.sh [--target TRIPLE] [FILE...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+target=x86_64-apple-macos11
+files=()
+while (($#)); do
+  case $1 in
+    --target) target=$2; shift 2 ;;
+    *) files+=("$1"); shift ;;
+  esac
+done
+
+cxx=${NB_MACOS_CLANG:-clang++-16}
+command -v "$cxx" >/dev/null || { echo "check-macos: $cxx is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+llvm_dir=$("$cxx" -print-resource-dir | sed 's|/lib/clang/.*||')
+libcxx=$llvm_dir/include/c++/v1
+resource=$("$cxx" -print-resource-dir)/include
+multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
+decls=$root/cmake/macos-decls
+work=$root/build/macos-check/$target
+mkdir -p "$work/libcxx-config" "$work/generated"
+
+# Apple ships libc++ with availability markup switched on; Debian's build switches it off.
+# Turning it back on makes a library feature newer than the deployment target an error here
+# as it is on a Mac.
+grep -v '_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS' "$libcxx/__config_site" \
+  >"$work/libcxx-config/__config_site"
+
+# The build-settings header, from the same template and checks as a real configure.
+cmake -DPROJECT_SOURCE_DIR="$root" -DPROJECT_BINARY_DIR="$work" -DPROJECT_VERSION=0.6.2 \
+  -P "$decls/settings.cmake" >/dev/null
+
+common=(
+  -target "$target" -fsyntax-only -nostdinc
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror
+  -isystem "$work/libcxx-config" -isystem "$libcxx" -isystem "$resource"
+  -isystem "$decls/include"
+  -isystem /usr/include/GNUstep
+  -isystem "/usr/include/$multiarch" -isystem /usr/include
+  -I core/src -I "$work/generated" -I core/tests -I core/tests/dev_service
+  -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -DGTEST_HAS_PTHREAD=1
+  -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
+)
+cxx_flags=(-x c++ -std=c++2b)
+# The GNUstep headers are told that they sit on Apple's Objective-C runtime.
+objcxx_flags=(-x objective-c++ -std=c++2b -fobjc-arc -DNeXT_RUNTIME=1)
+
+# Compiles one file; its diagnostics, and the exit status when it failed, go to the log.
+compile() {
+  local file=$1 log=$2
+  shift 2
+  local language=("${cxx_flags[@]}")
+  [[ $file == *.mm ]] && language=("${objcxx_flags[@]}")
+  "$cxx" "${common[@]}" "${language[@]}" "$@" "$file" >"$log" 2>&1 || echo "exit status $?" >>"$log"
+}
+
+# Runs compile for each "file|log|extra flag" job, two at a time (the machines this runs on
+# have two cores).
+run_all() {
+  local jobs=${NB_MACOS_CHECK_JOBS:-2} running=0 job file log flag
+  for job in "$@"; do
+    IFS='|' read -r file log flag <<<"$job"
+    compile "$file" "$log" ${flag:+"$flag"} &
+    running=$((running + 1))
+    if ((running >= jobs)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait || true
+}
+
+log_of() { echo "$work/logs/$(echo "$1" | tr '/' '_')${2:-}.log"; }
+
+# What a Mac compiles: everything but the Linux backends and the GTK shell.
+misuse_only=0
+if ((${#files[@]} == 1)) && [[ ${files[0]} == --misuse-only ]]; then
+  misuse_only=1
+  files=()
+elif ((${#files[@]} == 0)); then
+  mapfile -t files < <(find core/src core/launcher core/tests -name '*.cpp' -o -name '*.mm' |
+    grep -v -e '/linux/' -e '/gtk/' | sort)
+fi
+
+rm -rf "$work/logs" && mkdir -p "$work/logs"
+# Each misuse file compiles as it stands and must be rejected, with the message its first
+# line names, once NB_MISUSE switches the misuse on: the declarations here catch that mistake.
+mapfile -t misuses < <(find "$decls/misuse" -name '*.cpp' -o -name '*.mm' | sort)
+jobs=()
+for file in "${files[@]}"; do jobs+=("$file|$(log_of "$file")|"); done
+for file in "${misuses[@]}"; do
+  jobs+=("$file|$(log_of "$file" .clean)|" "$file|$(log_of "$file" .misuse)|-DNB_MISUSE")
+done
+run_all "${jobs[@]}"
+
+failed=0
+for file in "${files[@]}"; do
+  log=$(log_of "$file")
+  if [[ -s $log ]]; then
+    echo "check-macos: $file does not compile for $target" >&2
+    cat "$log" >&2
+    failed=$((failed + 1))
+  fi
+done
+((misuse_only)) || echo "check-macos: ${#files[@]} files for $target, $failed failed"
+
+caught=0
+for file in "${misuses[@]}"; do
+  name=${file#"$root"/}
+  expect=$(sed -n '1s|^// expect: ||p' "$file")
+  clean=$(log_of "$file" .clean)
+  misuse=$(log_of "$file" .misuse)
+  if [[ -s $clean ]]; then
+    echo "check-macos: $name does not compile without its misuse" >&2
+    cat "$clean" >&2
+  elif [[ -z $expect ]] || ! grep -qF -- "$expect" "$misuse"; then
+    echo "check-macos: the misuse in $name was not rejected with \"$expect\"" >&2
+    cat "$misuse" >&2
+  else
+    caught=$((caught + 1))
+    continue
+  fi
+  failed=$((failed + 1))
+done
+echo "check-macos: ${#misuses[@]} misuses for $target, $caught rejected"
+((failed == 0))
