@@ -1,6 +1,7 @@
 #include "app/launch.hpp"
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/command_support.hpp"
@@ -13,6 +14,26 @@
 #include "platform/processes.hpp"
 
 namespace nb::app {
+
+namespace {
+
+// A thread joined on every way out of its scope. std::jthread would do, but Apple's libc++
+// ships it only behind its experimental-library switch.
+class JoiningThread {
+  public:
+    template <class... Args>
+    explicit JoiningThread(Args&&... args) : thread_(std::forward<Args>(args)...) {}
+    ~JoiningThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+    JoiningThread(const JoiningThread&) = delete;
+    JoiningThread& operator=(const JoiningThread&) = delete;
+
+  private:
+    std::thread thread_;
+};
+
+}  // namespace
 
 LaunchEnvironment::LaunchEnvironment(keys::KeyStore& store)
     : keys(store),
@@ -39,8 +60,8 @@ Status install_parallel(const std::function<Status()>& codex_job,
     {
         // Both threads live in this scope: a thread that cannot be created throws out of the
         // launch (which then ends as a worker without result), after the other one has joined.
-        std::jthread codex(run, std::cref(codex_job), std::ref(outcomes[0]));
-        std::jthread cc_switch(run, std::cref(switch_job), std::ref(outcomes[1]));
+        JoiningThread codex(run, std::cref(codex_job), std::ref(outcomes[0]));
+        JoiningThread cc_switch(run, std::cref(switch_job), std::ref(outcomes[1]));
     }
     const char* products[] = {"Codex", "CC Switch"};
     std::vector<std::string> lines;

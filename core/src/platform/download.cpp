@@ -59,7 +59,15 @@ class ImageFile {
         }
         return true;
     }
-    bool sync() { return ::fdatasync(fd_) == 0; }
+    bool sync() {
+#if defined(__APPLE__)
+        // macOS declares no fdatasync. F_FULLFSYNC also empties the drive's write cache; where
+        // the file system does not support it, fsync is the best there is.
+        return ::fcntl(fd_, F_FULLFSYNC) == 0 || ::fsync(fd_) == 0;
+#else
+        return ::fdatasync(fd_) == 0;
+#endif
+    }
     void close_file() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

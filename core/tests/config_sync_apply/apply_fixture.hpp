@@ -46,6 +46,15 @@ struct FileState {
     }
 };
 
+// The modification time; macOS names the field differently from Linux.
+inline timespec modified_time(const struct stat& status) {
+#if defined(__APPLE__)
+    return status.st_mtimespec;
+#else
+    return status.st_mtim;
+#endif
+}
+
 class Home {
   public:
     Home() { std::filesystem::create_directories(codex()); }
@@ -84,7 +93,7 @@ class Home {
             struct stat status {};
             ::stat(entry.path().c_str(), &status);
             files[std::filesystem::relative(entry.path(), path()).string()] = {
-                read_file(entry.path()), status.st_ino, status.st_mtim};
+                read_file(entry.path()), status.st_ino, modified_time(status)};
         }
         return files;
     }
