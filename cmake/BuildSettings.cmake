@@ -45,7 +45,8 @@ function(nb_require_https_url name value)
 endfunction()
 
 if(NB_UPDATE_PUBLIC_KEY_FILE)
-    execute_process(COMMAND base64 -w0 "${NB_UPDATE_PUBLIC_KEY_FILE}"
+    # Plain base64 with the line breaks taken out: GNU's -w0 and macOS's -b differ.
+    execute_process(COMMAND sh -c "base64 < \"$0\" | tr -d '\\n'" "${NB_UPDATE_PUBLIC_KEY_FILE}"
                     OUTPUT_VARIABLE key_b64 RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         # The presets point at the development key, which a fresh clone does not have yet.
@@ -76,7 +77,7 @@ string(LENGTH "${NB_EFFECTIVE_UPDATE_PUBLIC_KEY}" key_len)
 if(NOT key_len EQUAL 152 OR NOT NB_EFFECTIVE_UPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=*$")
     message(FATAL_ERROR "the update public key must be 152 characters of base64")
 endif()
-execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d" "${NB_EFFECTIVE_UPDATE_PUBLIC_KEY}"
+execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 --decode" "${NB_EFFECTIVE_UPDATE_PUBLIC_KEY}"
                 OUTPUT_VARIABLE key_text RESULT_VARIABLE rc)
 string(REPLACE "\n" ";" key_lines "${key_text}")
 list(LENGTH key_lines key_line_count)
@@ -85,9 +86,9 @@ if(NOT rc EQUAL 0 OR key_line_count LESS 2)
 endif()
 list(GET key_lines 0 key_comment)
 list(GET key_lines 1 key_line)
-execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d | od -An -c | tr -d ' \\n' | cut -c1-2" "${key_line}"
+execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 --decode | od -An -c | tr -d ' \\n' | cut -c1-2" "${key_line}"
                 OUTPUT_VARIABLE key_tag OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d | wc -c" "${key_line}"
+execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 --decode | wc -c" "${key_line}"
                 OUTPUT_VARIABLE key_bytes)
 string(STRIP "${key_bytes}" key_bytes)
 if(NOT key_comment MATCHES "^untrusted comment: " OR NOT key_tag STREQUAL "Ed" OR NOT key_bytes EQUAL 42)
@@ -108,6 +109,9 @@ if(NB_RELEASE)
     endforeach()
     if(NB_DEV_BUILD OR NB_DEV_CA_FILE OR NB_DEV_SERVER_URL OR NB_AUTOMATION)
         message(FATAL_ERROR "release builds refuse NB_DEV_BUILD, NB_DEV_CA_FILE, NB_DEV_SERVER_URL and NB_AUTOMATION")
+    endif()
+    if(NOT CMAKE_OSX_DEPLOYMENT_TARGET STREQUAL "11.0" OR NOT CMAKE_OSX_ARCHITECTURES STREQUAL "x86_64")
+        message(FATAL_ERROR "release builds are for macOS 11.0 on x86_64 (CMAKE_OSX_DEPLOYMENT_TARGET=11.0, CMAKE_OSX_ARCHITECTURES=x86_64)")
     endif()
     if(NB_SERVICE_ADDRESS MATCHES "localhost|127\\.0\\.0\\.1")
         message(FATAL_ERROR "release builds refuse a loopback service address")

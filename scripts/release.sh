@@ -45,8 +45,10 @@ case $(uname -s) in
   Linux) target=linux ;;
   *) die "unsupported system $(uname -s)" ;;
 esac
-arch=$(uname -m)
-[[ $arch == x86_64 ]] || die "releases are built for x86_64 only (this is $arch)"
+# On macOS CMake fixes the architecture (x86_64) whatever the building Mac is; it is checked on
+# the built executable below.
+arch=x86_64
+[[ $target == darwin || $(uname -m) == x86_64 ]] || die "releases are built for x86_64 only (this is $(uname -m))"
 platform="$target-$arch"
 
 version=$(sed -n 's/^project(nb_agent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -77,6 +79,10 @@ cmake --preset release --fresh "${settings[@]}" >/dev/null
 cmake --build --preset release --target nb-agent
 built=build/release/core/launcher/nb-agent
 [[ -x $built ]] || die "the release build produced no launcher at $built"
+if [[ $target == darwin ]]; then
+  built_arch=$(/usr/bin/lipo -archs "$built")
+  [[ $built_arch == "$arch" ]] || die "the launcher was built for '$built_arch', not $arch"
+fi
 
 # 2. The application in its installed layout.
 stage=$(mktemp -d)

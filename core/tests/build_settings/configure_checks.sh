@@ -7,8 +7,8 @@ cmake=${CMAKE:-cmake}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-real_key=$(base64 -w0 "$source_dir/build/dev-keys/update.pub")
-digest=$(printf 'x' | sha256sum | cut -d' ' -f1)
+real_key=$(base64 <"$source_dir/build/dev-keys/update.pub" | tr -d '\n')
+digest=2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881
 real="-DNB_SERVICE_ADDRESS=https://api.example.com -DNB_UPDATE_HOST=https://updates.example.com \
 -DNB_UPDATE_PUBLIC_KEY=$real_key -DNB_SWITCH_IMAGE_SHA256=$digest \
 -DNB_CODEX_IMAGE_URL_ARM64=https://downloads.example.com/Codex-arm64.dmg"
@@ -34,6 +34,8 @@ check refused "NB_CODEX_IMAGE_URL_ARM64; the placeholder" -DNB_RELEASE=ON $real 
 check ok "" -DNB_RELEASE=ON $real
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_AUTOMATION=ON
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_DEV_BUILD=ON
+check refused "macOS 11.0 on x86_64" -DNB_RELEASE=ON $real -DCMAKE_OSX_ARCHITECTURES=arm64
+check refused "macOS 11.0 on x86_64" -DNB_RELEASE=ON $real -DCMAKE_OSX_DEPLOYMENT_TARGET=14.0
 check refused "only accepted" -DNB_DEV_CA_FILE=/etc/hosts
 check refused "HTTPS origin" -DNB_SERVICE_ADDRESS=https://api.example.com/
 check refused "HTTPS origin" -DNB_SERVICE_ADDRESS=http://api.example.com
