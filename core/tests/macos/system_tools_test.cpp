@@ -1,0 +1,104 @@
+// The install and update checks with the real macOS tools: hdiutil, lipo, codesign and the
+// Security framework, and renamex_np.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <string>
+
+#include "fixture.hpp"
+#include "nb_build_settings.hpp"
+#include "platform/bundle.hpp"
+#include "platform/commands.hpp"
+#include "platform/install.hpp"
+#include "platform/rename.hpp"
+#include "updater/platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nb::platform::AppKind;
+using nb::test::read_file;
+using nb::test::write_file;
+using nb::test::macos::make_bundle;
+using nb::test::macos::shell;
+using nb::test::macos::shell_quoted;
+
+const std::string switch_identifier(nb::platform::properties(AppKind::Switch).bundle_identifier);
+
+TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
+    nb::test::TempDir dir;
+    const auto content = dir / "content";
+    ASSERT_FALSE(make_bundle(content, "CC Switch", switch_identifier).empty());
+    const auto image = dir / "image.dmg";
+    ASSERT_TRUE(shell("/usr/bin/hdiutil create -quiet -fs HFS+ -volname NBTest -srcfolder " +
+                      shell_quoted(content) + " " + shell_quoted(image)));
+    const auto mount_point = dir / "volume";
+    fs::create_directory(mount_point);
+
+    const auto& tools = nb::platform::system_commands();
+    nb::platform::Mounted mounted(mount_point, tools);
+    ASSERT_TRUE(tools.run("/usr/bin/hdiutil",
+                          nb::platform::args({"attach", "-readonly", "-nobrowse", "-noautoopen",
+                                              "-mountpoint", mount_point, image}),
+                          120));
+    auto found = nb::platform::find_in_image(tools, mount_point, AppKind::Switch);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->filename(), "CC Switch.app");
+    ASSERT_TRUE(mounted.detach());
+    EXPECT_TRUE(fs::is_empty(mount_point));
+}
+
+TEST(MacosArchitectureCheck, AcceptsAnIntelSliceAndRefusesABundleWithout) {
+    nb::test::TempDir dir;
+    const auto& tools = nb::platform::system_commands();
+    const auto intel = make_bundle(dir / "intel", "CC Switch", switch_identifier, "x86_64");
+    const auto arm = make_bundle(dir / "arm", "CC Switch", switch_identifier, "arm64e");
+    ASSERT_FALSE(intel.empty());
+    ASSERT_FALSE(arm.empty());
+
+    EXPECT_TRUE(nb::platform::verify_bundle(tools, intel, AppKind::Switch));
+    auto refused = nb::platform::verify_bundle(tools, arm, AppKind::Switch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。");
+}
+
+TEST(MacosCodeSignature, AcceptsAnIdenticalSignedCopyAndRefusesATamperedOne) {
+    nb::test::TempDir dir;
+    const std::string identifier(nb::build::identifier);
+    const auto current = make_bundle(dir / "current", "Nimbara AI Assistant", identifier);
+    ASSERT_FALSE(current.empty());
+    ASSERT_TRUE(shell("/usr/bin/codesign --force --sign - " + shell_quoted(current)));
+    ASSERT_TRUE(shell("/usr/bin/ditto " + shell_quoted(current) + " " +
+                      shell_quoted(dir / "good/Nimbara AI Assistant.app")));
+    ASSERT_TRUE(shell("/usr/bin/ditto " + shell_quoted(current) + " " +
+                      shell_quoted(dir / "tampered/Nimbara AI Assistant.app")));
+    const auto tampered = dir / "tampered/Nimbara AI Assistant.app";
+    write_file(tampered / "Contents/Info.plist",
+               read_file(tampered / "Contents/Info.plist") + "<!-- changed -->\n");
+
+    EXPECT_TRUE(
+        nb::updater::platform::check_candidate(dir / "good/Nimbara AI Assistant.app", current));
+    auto refused = nb::updater::platform::check_candidate(tampered, current);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "the new bundle does not meet the running bundle's code requirement");
+}
+
+TEST(MacosRename, ExclusiveRenameNeverReplacesAndSwapExchangesBoth) {
+    nb::test::TempDir dir;
+    write_file(dir / "a", "first");
+    write_file(dir / "b", "second");
+
+    EXPECT_EQ(nb::platform::rename_exclusive((dir / "a").c_str(), (dir / "b").c_str()), EEXIST);
+    EXPECT_EQ(read_file(dir / "b"), "second");
+    ASSERT_EQ(nb::platform::rename_exclusive((dir / "a").c_str(), (dir / "c").c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(read_file(dir / "c"), "first");
+
+    ASSERT_EQ(renamex_np((dir / "b").c_str(), (dir / "c").c_str(), RENAME_SWAP), 0);
+    EXPECT_EQ(read_file(dir / "b"), "first");
+    EXPECT_EQ(read_file(dir / "c"), "second");
+}
+
+}  // namespace
