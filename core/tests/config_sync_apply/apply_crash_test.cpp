@@ -69,6 +69,11 @@ std::vector<std::string> leftovers(const Home& home) {
 // A machine prepared by `set_up`, copied aside once so that every run starts from it.
 class ApplyCrash : public ::testing::Test {
   protected:
+    // Defined before its first use: a deduced return type is not known until then.
+    auto act() {
+        return [this] { return apply_with_kill_points(home_); };
+    }
+
     template <typename SetUp>
     void start_from(SetUp set_up) {
         set_up(home_);
@@ -88,10 +93,6 @@ class ApplyCrash : public ::testing::Test {
         home_.reset();
         fs::copy(pristine_.path(), home_.path(),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-
-    auto act() {
-        return [this] { return apply_with_kill_points(home_); };
     }
 
     // What every kill must leave: whole files, an intact database whose row is old or new (new
