@@ -80,7 +80,7 @@ run_all() {
   wait || true
 }
 
-log_of() { echo "$work/logs/$(echo "$1" | tr '/' '_')${2:-}.log"; }
+log_of() { echo "$logs/$(echo "$1" | tr '/' '_')${2:-}.log"; }
 
 # What a Mac compiles: everything but the Linux backends and the GTK shell.
 misuse_only=0
@@ -92,7 +92,9 @@ elif ((${#files[@]} == 0)); then
     grep -v -e '/linux/' -e '/gtk/' | sort)
 fi
 
-rm -rf "$work/logs" && mkdir -p "$work/logs"
+mkdir -p "$work"
+logs=$(mktemp -d "$work/logs.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
 # Each misuse file compiles as it stands and must be rejected, with the message its first
 # line names, once NB_MISUSE switches the misuse on: the declarations here catch that mistake.
 mapfile -t misuses < <(find "$decls/misuse" -name '*.cpp' -o -name '*.mm' | sort)
@@ -106,7 +108,7 @@ run_all "${jobs[@]}"
 failed=0
 for file in "${files[@]}"; do
   log=$(log_of "$file")
-  if [[ -s $log ]]; then
+  if [[ ! -f $log || -s $log ]]; then
     echo "check-macos: $file does not compile for $target" >&2
     cat "$log" >&2
     failed=$((failed + 1))
@@ -120,7 +122,7 @@ for file in "${misuses[@]}"; do
   expect=$(sed -n '1s|^// expect: ||p' "$file")
   clean=$(log_of "$file" .clean)
   misuse=$(log_of "$file" .misuse)
-  if [[ -s $clean ]]; then
+  if [[ ! -f $clean || -s $clean ]]; then
     echo "check-macos: $name does not compile without its misuse" >&2
     cat "$clean" >&2
   elif [[ -z $expect ]] || ! grep -qF -- "$expect" "$misuse"; then
