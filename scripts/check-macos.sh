@@ -47,7 +47,7 @@ common=(
   -isystem "$decls/include"
   -isystem /usr/include/GNUstep
   -isystem "/usr/include/$multiarch" -isystem /usr/include
-  -I core/src -I "$work/generated" -I core/tests -I core/tests/dev_service
+  -I core/src -I core -I "$work/generated" -I core/tests -I core/tests/dev_service
   -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -DGTEST_HAS_PTHREAD=1
   -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
 )
@@ -82,14 +82,15 @@ run_all() {
 
 log_of() { echo "$logs/$(echo "$1" | tr '/' '_')${2:-}.log"; }
 
-# What a Mac compiles: everything but the Linux backends and the GTK shell.
+# What a Mac compiles: everything but the Linux backends, the GTK shell and the GTK stand-in
+# Codex window of the development sandbox.
 misuse_only=0
 if ((${#files[@]} == 1)) && [[ ${files[0]} == --misuse-only ]]; then
   misuse_only=1
   files=()
 elif ((${#files[@]} == 0)); then
-  mapfile -t files < <(find core/src core/launcher core/tests -name '*.cpp' -o -name '*.mm' |
-    grep -v -e '/linux/' -e '/gtk/' | sort)
+  mapfile -t files < <(find core/src core/launcher core/tests core/dev -name '*.cpp' -o -name '*.mm' |
+    grep -v -e '/linux/' -e '/gtk/' -e 'core/dev/stand_in_codex.cpp' | sort)
 fi
 
 mkdir -p "$work"
