@@ -2,14 +2,12 @@
 lines apart, and together with a failed update nothing scrolls."""
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from webdriver import Session
+from webdriver import Session, start_dev_service
 
 LAUNCHER = os.environ.get("NB_LAUNCHER", "")
 SCREENSHOTS = os.environ.get("NB_SCREENSHOTS", "screenshots")
@@ -76,19 +74,7 @@ class PageAtTheSmallestWindow(unittest.TestCase):
         with open(os.path.join(data.name, "updates", "linux-x86_64.json"), "w") as feed:
             json.dump({"version": "9.9.9", "url": "https://localhost:47801/updates/missing.tar.gz",
                        "signature": "missing"}, feed)
-        self.service = subprocess.Popen(
-            [DEV_SERVICE, "--port", "47801", "--certs", DEV_KEYS, "--data", data.name],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.service.wait, 10)
-        self.addCleanup(self.service.terminate)
-        deadline = time.time() + 20
-        while True:
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", 47801)) == 0:
-                    break
-            self.assertIsNone(self.service.poll(), "the development service did not start")
-            self.assertLess(time.time(), deadline, "the development service is not listening")
-            time.sleep(0.1)
+        self.service = start_dev_service(self, DEV_SERVICE, DEV_KEYS, "--data", data.name)
         self.session = Session(LAUNCHER)
         self.addCleanup(self.session.close)
 

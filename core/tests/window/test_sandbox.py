@@ -9,7 +9,6 @@ import hashlib
 import json
 import os
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import Session
+from webdriver import Session, start_dev_service
 
 LAUNCHER = os.environ.get("NB_LAUNCHER", "")
 SOURCE = os.environ.get("NB_SOURCE_DIR", "")
@@ -100,21 +99,10 @@ class Sandbox(unittest.TestCase):
 
         subprocess.run(["secret-tool", "clear", "service", "Nimbara AI Assistant",
                         "account", "codex-api-key"], check=False)
-        self.service = subprocess.Popen(
-            [DEV_SERVICE, "--port", "47801", "--certs", DEV_KEYS,
-             "--data", os.path.join(SERVED, "data"), "--images", os.path.join(SERVED, "images"),
-             "--image-rate", str(8 << 20)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.service.wait, 10)
-        self.addCleanup(self.service.terminate)
-        deadline = time.time() + 20
-        while True:
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", 47801)) == 0:
-                    break
-            self.assertIsNone(self.service.poll(), "the development service did not start")
-            self.assertLess(time.time(), deadline, "the development service is not listening")
-            time.sleep(0.1)
+        self.service = start_dev_service(
+            self, DEV_SERVICE, DEV_KEYS,
+            "--data", os.path.join(SERVED, "data"), "--images", os.path.join(SERVED, "images"),
+            "--image-rate", str(8 << 20))
 
     def stop_stand_ins(self):
         for pid in running(self.launcher) + running(os.path.join(self.sandbox, "bin/nb-dev-codex")):

@@ -2,14 +2,13 @@
 commands answered by the real core through the real bridge."""
 import http.server
 import os
-import socket
 import subprocess
 import sys
 import threading
 import time
 import unittest
 
-from webdriver import Session
+from webdriver import Session, start_dev_service
 
 LAUNCHER = os.environ.get("NB_LAUNCHER", "")
 SCREENSHOTS = os.environ.get("NB_SCREENSHOTS", "screenshots")
@@ -239,18 +238,7 @@ class LauncherWithService(unittest.TestCase):
 
     def setUp(self):
         forget_saved_key()
-        self.service = subprocess.Popen([DEV_SERVICE, "--port", "47801", "--certs", DEV_KEYS],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.service.wait, 10)
-        self.addCleanup(self.service.terminate)
-        deadline = time.time() + 20
-        while True:
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", 47801)) == 0:
-                    break
-            self.assertIsNone(self.service.poll(), "the development service did not start")
-            self.assertLess(time.time(), deadline, "the development service is not listening")
-            time.sleep(0.1)
+        self.service = start_dev_service(self, DEV_SERVICE, DEV_KEYS)
         self.session = Session(LAUNCHER)
         self.addCleanup(self.session.close)
 
