@@ -2,7 +2,6 @@
 // event loop. It reads no arguments and no environment of its own; only a test build accepts
 // "--automation" so that WebDriver can drive the window, and only a development build reads
 // NB_DEV_SANDBOX, the sandbox that scripts/run.sh starts it in.
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/dispatcher.hpp"
@@ -46,13 +45,8 @@ int main(int argc, char** argv) {
 
     auto context =
         nb::launcher::build_context_on_big_stack(nb_embedded_assets, nb_embedded_asset_count);
-    if (!context) {
-        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                     context.error().c_str());
-        return 101;
-    }
 
-    PlatformShell shell(*context, options);
+    PlatformShell shell(context, options);
     if (auto started = shell.start(argc, argv); !started)
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
 

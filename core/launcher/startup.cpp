@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/result.hpp"
 #include "nb_build_settings.hpp"
 
 namespace nb::launcher {
@@ -18,8 +19,8 @@ void fatal(const std::string& message) {
     std::exit(101);
 }
 
-Result<shell::AppContext> build_context_on_big_stack(const shell::EmbeddedAsset* assets,
-                                                     std::size_t count) {
+shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets,
+                                             std::size_t count) {
     struct Job {
         const shell::EmbeddedAsset* assets;
         std::size_t count;
@@ -41,7 +42,9 @@ Result<shell::AppContext> build_context_on_big_stack(const shell::EmbeddedAsset*
     if (rc != 0)
         fatal("failed to spawn the thread that builds the application context (8 MiB stack)");
     pthread_join(thread, nullptr);
-    return std::move(*job.result);
+    if (!*job.result)
+        fatal("the generated application context failed during creation: " + job.result->error());
+    return std::move(**job.result);
 }
 
 std::string own_executable() {

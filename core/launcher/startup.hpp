@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include "common/result.hpp"
 #include "shell/context.hpp"
 
 namespace nb::launcher {
@@ -15,9 +14,9 @@ namespace nb::launcher {
 [[noreturn]] void fatal(const std::string& message);
 
 // Builds the application context on its own thread with an 8 MiB stack and waits for it. Ends
-// the process through `fatal` when that thread cannot be created.
-Result<shell::AppContext> build_context_on_big_stack(const shell::EmbeddedAsset* assets,
-                                                     std::size_t count);
+// the process with status 101 and one line on standard error when that thread cannot be
+// created or the context cannot be built: without it there is nothing to show.
+shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets, std::size_t count);
 
 // The launcher's own path, which a restart starts again; empty where a restart does not need
 // it (a macOS bundle is relaunched through the workspace).

@@ -1,7 +1,6 @@
 // The launcher as it starts for real (the same start-up steps, window shell and core), with
 // one difference: the page's first settings answer is delivered through the start-up mark, so
 // the time it arrives is printed.
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/dispatcher.hpp"
@@ -23,13 +22,8 @@ int main(int argc, char** argv) {
     options.executable = nb::launcher::own_executable();
     auto context =
         nb::launcher::build_context_on_big_stack(nb_embedded_assets, nb_embedded_asset_count);
-    if (!context) {
-        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                     context.error().c_str());
-        return 101;
-    }
 
-    nb::shell::GtkShell shell(*context, options);
+    nb::shell::GtkShell shell(context, options);
     if (auto started = shell.start(argc, argv); !started)
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
 
