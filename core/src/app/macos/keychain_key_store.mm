@@ -9,29 +9,11 @@
 #include <utility>
 
 #include "app/key_store.hpp"
+#include "common/macos/cf_ref.hpp"
 
 namespace nb::keys {
 
 namespace {
-
-// Owns one Core Foundation reference.
-template <class T>
-class CfRef {
-  public:
-    CfRef() = default;
-    explicit CfRef(T ref) : ref_(ref) {}
-    ~CfRef() {
-        if (ref_) CFRelease(ref_);
-    }
-    CfRef(CfRef&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
-    CfRef(const CfRef&) = delete;
-    CfRef& operator=(const CfRef&) = delete;
-    CfRef& operator=(CfRef&&) = delete;
-    T get() const { return ref_; }
-
-  private:
-    T ref_ = nullptr;
-};
 
 CfRef<CFStringRef> cf_string(const std::string& text) {
     return CfRef<CFStringRef>(

@@ -1,17 +1,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
-#include <memory>
-
+#include "common/macos/cf_ref.hpp"
 #include "platform/window_list.hpp"
 
 namespace nb::platform {
 
 namespace {
-
-struct Release {
-    void operator()(const void* object) const { CFRelease(object); }
-};
 
 std::optional<std::int32_t> read_int32(CFDictionaryRef window, CFStringRef key) {
     const void* value = CFDictionaryGetValue(window, key);
@@ -28,10 +23,10 @@ Result<std::vector<WindowInfo>> on_screen_windows() {
     // 17: on-screen windows only, without desktop elements.
     const auto options = static_cast<CGWindowListOption>(kCGWindowListOptionOnScreenOnly |
                                                          kCGWindowListExcludeDesktopElements);
-    CFArrayRef list = CGWindowListCopyWindowInfo(options, kCGNullWindowID);
-    if (list == nullptr) return fail(window_list_failure);
     // Released on every way out, including an allocation failure while copying.
-    std::unique_ptr<const void, Release> owner(list);
+    const CfRef<CFArrayRef> owner(CGWindowListCopyWindowInfo(options, kCGNullWindowID));
+    CFArrayRef list = owner.get();
+    if (list == nullptr) return fail(window_list_failure);
     std::vector<WindowInfo> windows;
     const CFIndex count = CFArrayGetCount(list);
     for (CFIndex i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/macos/cf_ref.hpp"
 #include "nb_build_settings.hpp"
 #include "updater/platform.hpp"
 
@@ -20,24 +21,6 @@ extern char** environ;
 namespace nb::updater::platform {
 namespace fs = std::filesystem;
 namespace {
-
-// Owns one Core Foundation reference.
-template <class T>
-class CfRef {
-  public:
-    CfRef() = default;
-    explicit CfRef(T ref) : ref_(ref) {}
-    ~CfRef() {
-        if (ref_) CFRelease(ref_);
-    }
-    CfRef(const CfRef&) = delete;
-    CfRef& operator=(const CfRef&) = delete;
-    T get() const { return ref_; }
-    T* out() { return &ref_; }
-
-  private:
-    T ref_ = nullptr;
-};
 
 CfRef<CFURLRef> url_of(const fs::path& path) {
     const auto& text = path.native();
