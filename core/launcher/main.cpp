@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     if (*sandbox) commands.platform = (*sandbox)->environment();
 #endif
     // A worker may still answer or emit while the process ends, so the shell and everything it
-    // refers to stay in place: exit does not unwind this frame.
-    std::exit(shell.run([&commands](const nb::shell::Invocation& invocation, auto respond) {
+    // refers to stay in place: ending the process does not unwind this frame.
+    shell.exit_now(shell.run([&commands](const nb::shell::Invocation& invocation, auto respond) {
         nb::app::dispatch(commands, invocation.command, invocation.args, std::move(respond));
     }));
 }

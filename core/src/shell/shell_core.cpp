@@ -65,7 +65,12 @@ Status ShellCore::request_exit(int status) {
 }
 
 void ShellCore::exit_now(int status) {
-    std::exit(status);
+    // Workers (a policy fetch, an update check) may still be inside the HTTP and TLS libraries.
+    // Exit handlers would tear those libraries down under them and crash the quitting app, so
+    // the output is flushed and the process ends without running them. Nothing this program
+    // writes depends on them: every file is written whole and flushed by its own step.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 Status ShellCore::restart() {

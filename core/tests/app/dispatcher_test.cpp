@@ -8,6 +8,7 @@
 #include "app/command_support.hpp"
 #include "app/dispatcher.hpp"
 #include "common/operation.hpp"
+#include "optional_models/cache.hpp"
 #include "support/memory_key_store.hpp"
 #include "support/recording_app.hpp"
 
@@ -58,6 +59,8 @@ TEST(Dispatcher, RoutesSettingsCommandsThroughTheirBodies) {
     EXPECT_EQ(saved->dump(), R"({"message":"API Key 已保存。","masked_key":"sk-••••0001"})");
     EXPECT_EQ(invoke(context, "load_settings")->dump(),
               R"({"configured":true,"masked_key":"sk-••••0001"})");
+    // The saved key started the model policy fetch; the process must not end under it.
+    nb::optional_models::cache().wait_idle();
 }
 
 // A save whose key store throws: the fixed message, and the lock stays poisoned afterwards.

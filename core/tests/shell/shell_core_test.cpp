@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "optional_models/cache.hpp"
 #include "shell/origin.hpp"
 #include "shell/shell_core.hpp"
 #include "support/memory_key_store.hpp"
@@ -106,6 +107,9 @@ struct Window {
         });
         shell.loop_started();
     }
+    // A saved key starts the model policy fetch in the background; the process must not end
+    // under it.
+    ~Window() { nb::optional_models::cache().wait_idle(); }
 };
 
 TEST(ShellCore, AnswersTheTopFrameThroughTheDispatcherOnTheMainThread) {
