@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a release of the launcher for this machine and publishes nothing: it leaves the update
-# archive, its minisign signature and the feed document in the output folder, ready to upload.
+# archive, its minisign signature and the feed document in the output folder, ready to upload,
+# and the program's symbols under symbols/ (kept for crash reports, never uploaded).
 #
 #   NB_SERVICE_ADDRESS=https://api.example NB_UPDATE_HOST=https://updates.example \
 #   NB_UPDATE_PUBLIC_KEY_FILE=/secure/nb-update.pub NB_SWITCH_IMAGE_SHA256=<64 hex> \
@@ -39,6 +40,7 @@ case $signing_key in
   "$repo"/*) die "the signing key must be kept outside the repository" ;;
 esac
 command -v minisign >/dev/null || die "minisign is not installed"
+[[ $(uname -s) == Darwin ]] || command -v objcopy >/dev/null || die "objcopy is not installed (binutils)"
 
 case $(uname -s) in
   Darwin) target=darwin ;;
@@ -98,6 +100,11 @@ if [[ $target == darwin ]]; then
   fill packaging/macos/Info.plist.in >"$contents/Info.plist"
   printf 'APPL????' >"$contents/PkgInfo"
   install -m 0755 "$built" "$contents/MacOS/$executable"
+  # Symbols stay out of the shipped program but are kept beside the release, so crash reports
+  # from users can be symbolicated. Stripped before signing: stripping breaks a signature.
+  symbols="${executable}_${version}_${arch}.dSYM"
+  /usr/bin/dsymutil "$built" -o "$stage/$symbols"
+  /usr/bin/strip "$contents/MacOS/$executable"
   install -m 0644 core/icons/icon.icns "$contents/Resources/icon.icns"
   /usr/bin/plutil -lint "$contents/Info.plist" >/dev/null
   if [[ -n ${NB_CODESIGN_IDENTITY:-} ]]; then
@@ -118,6 +125,11 @@ else
   top="$executable"
   mkdir -p "$stage/$top"
   install -m 0755 "$built" "$stage/$top/$executable"
+  # Symbols stay out of the shipped program but are kept beside the release, so crash reports
+  # can be read; the program names its symbol file by a debug link.
+  symbols="${executable}_${version}_${platform}.debug"
+  objcopy --only-keep-debug "$built" "$stage/$symbols"
+  (cd "$stage" && objcopy --strip-all --add-gnu-debuglink="$symbols" "$top/$executable")
   fill packaging/linux/identity.json.in >"$stage/$top/identity.json"
   install -m 0644 core/icons/128x128.png core/icons/128x128@2x.png "$stage/$top/"
   archive="${executable}_${version}_${platform}.tar.gz"
@@ -129,9 +141,10 @@ fi
 # comment names their product, exactly the version the feed offers and their platform (the
 # feed's "platforms" key), and the unpacked application reports that same version.
 comment="$product $version $platform"
-mkdir -p "$out/releases" "$out/updates"
-rm -f "$out/releases/$archive" "$out/releases/$archive.minisig"
+mkdir -p "$out/releases" "$out/updates" "$out/symbols"
+rm -rf "$out/releases/$archive" "$out/releases/$archive.minisig" "$out/symbols/$symbols"
 COPYFILE_DISABLE=1 tar -czf "$out/releases/$archive" -C "$stage" "$top"
+mv "$stage/$symbols" "$out/symbols/$symbols"
 minisign -S -s "$signing_key" -m "$out/releases/$archive" -t "$comment"
 [[ $(sed -n 3p "$out/releases/$archive.minisig") == "trusted comment: $comment" ]] ||
   die "the signature does not carry the trusted comment '$comment'"
@@ -163,4 +176,5 @@ json_string() {
 } >"$feed"
 echo "release: $out/releases/$archive"
 echo "release: $out/releases/$archive.minisig"
+echo "release: $out/symbols/$symbols (symbols for crash reports; not uploaded)"
 echo "release: $feed (serve it as $NB_UPDATE_HOST/updates/$platform.json)"
