@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -27,20 +25,12 @@ std::unexpected<Error> error(ErrorKind kind, std::string detail) {
     return std::unexpected<Error>(Error{kind, std::move(detail)});
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
+// The value of a header of the most recent response, which inside the header callback is the
+// block being received; interim (1xx) and CONNECT blocks are not plain server headers.
+std::optional<std::string_view> header(CURL* handle, const char* name) {
+    curl_header* found = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &found) != CURLHE_OK) return {};
+    return std::string_view(found->value);
 }
 
 // State of one transfer, shared by the callbacks. libcurl hands us every header block it
@@ -52,20 +42,26 @@ struct Transfer {
     bool follow_redirects = false;
     const StreamHandler* handler = nullptr;
 
-    // Current header block.
-    std::optional<std::uint64_t> block_length;
-    bool block_chunked = false;
-    bool block_location = false;
-
     // Final response.
     bool answered = false;
     long status = 0;
     std::optional<std::uint64_t> content_length;
 
-    // Why we stopped the transfer ourselves, if we did.
-    std::optional<ErrorKind> stopped;
-    std::string stop_detail;
+    // Set when a callback of the caller stopped the transfer.
+    std::optional<std::string> aborted;
 };
+
+// The announced length of the block just received, none when a transfer coding (chunked)
+// governs the body, as a transfer coding overrides any Content-Length beside it.
+std::optional<std::uint64_t> announced_length(CURL* handle) {
+    if (header(handle, "Transfer-Encoding")) return std::nullopt;
+    const auto value = header(handle, "Content-Length");
+    if (!value || value->empty()) return std::nullopt;
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+    if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+    return length;
+}
 
 // Called at the blank line ending a header block: decides whether this block is the final
 // response and, if it is, reports it to the caller.
@@ -73,15 +69,14 @@ bool finish_header_block(Transfer& t) {
     long code = 0;
     curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
     const bool interim = code >= 100 && code < 200;
-    const bool followed = t.follow_redirects && code >= 300 && code < 400 && t.block_location;
+    const bool followed =
+        t.follow_redirects && code >= 300 && code < 400 && header(t.handle, "Location").has_value();
     if (interim || followed) return true;
     t.answered = true;
     t.status = code;
-    t.content_length = t.block_chunked ? std::nullopt : t.block_length;
-    if (t.handler != nullptr && t.handler->on_response &&
-        !t.handler->on_response(t.status, t.content_length)) {
-        t.stopped = ErrorKind::aborted;
-        t.stop_detail = "stopped by the response callback";
+    t.content_length = announced_length(t.handle);
+    if (t.handler->on_response && !t.handler->on_response(t.status, t.content_length)) {
+        t.aborted = "stopped by the response callback";
         return false;
     }
     return true;
@@ -92,55 +87,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     if (t.answered) return bytes;  // trailers after a chunked body
     const std::string_view line(data, bytes);
-    if (starts_with_nocase(line, "HTTP/")) {
-        t.block_length.reset();
-        t.block_chunked = false;
-        t.block_location = false;
-    } else if (trim(line).empty()) {
-        if (!finish_header_block(t)) return 0;
-    } else if (starts_with_nocase(line, "content-length:")) {
-        const auto value = trim(line.substr(15));
-        std::uint64_t length = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (ec == std::errc() && end == value.data() + value.size() && !value.empty())
-            t.block_length = length;
-    } else if (starts_with_nocase(line, "transfer-encoding:")) {
-        std::string value(trim(line.substr(18)));
-        std::ranges::transform(value, value.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        t.block_chunked = value.find("chunked") != std::string::npos;
-    } else if (starts_with_nocase(line, "location:")) {
-        t.block_location = true;
-    }
+    if ((line == "\r\n" || line == "\n") && !finish_header_block(t)) return 0;
     return bytes;
 }
 
-struct Collect {
-    Transfer* transfer;
-    std::size_t cap;
-    std::string* body;
-};
-
-size_t on_collect(char* data, size_t size, size_t count, void* user) {
-    auto& c = *static_cast<Collect*>(user);
-    const size_t bytes = size * count;
-    const std::size_t room = c.cap - c.body->size();
-    if (bytes > room) {
-        // One byte past the cap is enough to know; the rest is never read.
-        c.transfer->stopped = ErrorKind::too_large;
-        c.transfer->stop_detail = "body larger than the cap";
-        return 0;
-    }
-    c.body->append(data, bytes);
-    return bytes;
-}
-
-size_t on_stream(char* data, size_t size, size_t count, void* user) {
+size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     if (t.handler->on_data && !t.handler->on_data(std::span<const char>(data, bytes))) {
-        t.stopped = ErrorKind::aborted;
-        t.stop_detail = "stopped by the data callback";
+        t.aborted = "stopped by the data callback";
         return 0;
     }
     return bytes;
@@ -183,6 +138,8 @@ NetResult<Easy> prepare(const Request& request, Transfer& transfer, HeaderList& 
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_HEADERFUNCTION, &on_header);
     set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, &on_data);
+    set(CURLOPT_WRITEDATA, &transfer);
     if constexpr (!nb::build::dev_ca_file.empty()) {
         // Development builds also trust the local service's authority. CAINFO names the one
         // bundle file libcurl reads, so it becomes the dev authority alone, while the system's
@@ -195,34 +152,6 @@ NetResult<Easy> prepare(const Request& request, Transfer& transfer, HeaderList& 
     return easy;
 }
 
-NetResult<void> perform(Transfer& transfer) {
-    char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(transfer.handle, CURLOPT_ERRORBUFFER, message);
-    const CURLcode rc = curl_easy_perform(transfer.handle);
-    curl_easy_setopt(transfer.handle, CURLOPT_ERRORBUFFER, nullptr);
-    if (transfer.stopped) return error(*transfer.stopped, transfer.stop_detail);
-    if (rc == CURLE_OK) {
-        if (!transfer.answered) return error(ErrorKind::transport, "no response");
-        return {};
-    }
-    std::string detail = message[0] != '\0' ? message : curl_easy_strerror(rc);
-    switch (rc) {
-        case CURLE_FAILED_INIT:
-        case CURLE_URL_MALFORMAT:
-        case CURLE_OUT_OF_MEMORY:
-        case CURLE_UNKNOWN_OPTION:
-        case CURLE_BAD_FUNCTION_ARGUMENT:
-        case CURLE_NOT_BUILT_IN:
-            return error(ErrorKind::client, std::move(detail));
-        default:
-            break;
-    }
-    // Once the final answer has begun, a failure belongs to reading its body.
-    if (!transfer.answered) return error(ErrorKind::transport, std::move(detail));
-    return std::unexpected<Error>(
-        Error{ErrorKind::read, std::move(detail), /*ended_early=*/rc == CURLE_PARTIAL_FILE});
-}
-
 }  // namespace
 
 void global_init() {
@@ -230,20 +159,34 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-NetResult<Response> fetch(const Request& request, std::size_t body_cap) {
-    Transfer transfer;
-    HeaderList headers;
-    auto easy = prepare(request, transfer, headers);
-    if (!easy) return std::unexpected(easy.error());
-
+NetResult<Response> fetch(const Request& request, std::size_t body_cap, const StatusFilter& wanted,
+                          const PieceSink& on_piece) {
     Response response;
-    Collect collect{&transfer, body_cap, &response.body};
-    if (curl_easy_setopt(easy->get(), CURLOPT_WRITEFUNCTION, &on_collect) != CURLE_OK ||
-        curl_easy_setopt(easy->get(), CURLOPT_WRITEDATA, &collect) != CURLE_OK)
-        return error(ErrorKind::client, "cannot set the body callback");
-    if (auto done = perform(transfer); !done) return std::unexpected(done.error());
-    response.status = transfer.status;
-    response.content_length = transfer.content_length;
+    // The reason a collector stopped the transfer, which the transfer itself only sees as an
+    // abort by a callback.
+    std::optional<Error> refused;
+    const StreamHandler collect{
+        [&](long status, std::optional<std::uint64_t> length) {
+            response.status = status;
+            response.content_length = length;
+            if (!wanted || wanted(status)) return true;
+            refused = Error{ErrorKind::status, "status " + std::to_string(status), false, status};
+            return false;
+        },
+        [&](std::span<const char> piece) {
+            if (piece.size() > body_cap - response.body.size()) {
+                // One byte past the cap is enough to know; the rest is never read.
+                refused =
+                    Error{ErrorKind::too_large, "body larger than the cap", false, response.status};
+                return false;
+            }
+            response.body.append(piece.data(), piece.size());
+            if (on_piece) on_piece(piece.size(), response.content_length);
+            return true;
+        }};
+    auto done = stream(request, collect);
+    if (refused) return std::unexpected(std::move(*refused));
+    if (!done) return std::unexpected(done.error());
     return response;
 }
 
@@ -254,11 +197,34 @@ NetResult<long> stream(const Request& request, const StreamHandler& handler) {
     auto easy = prepare(request, transfer, headers);
     if (!easy) return std::unexpected(easy.error());
 
-    if (curl_easy_setopt(easy->get(), CURLOPT_WRITEFUNCTION, &on_stream) != CURLE_OK ||
-        curl_easy_setopt(easy->get(), CURLOPT_WRITEDATA, &transfer) != CURLE_OK)
-        return error(ErrorKind::client, "cannot set the body callback");
-    if (auto done = perform(transfer); !done) return std::unexpected(done.error());
-    return transfer.status;
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(transfer.handle, CURLOPT_ERRORBUFFER, message);
+    const CURLcode rc = curl_easy_perform(transfer.handle);
+    curl_easy_setopt(transfer.handle, CURLOPT_ERRORBUFFER, nullptr);
+    auto failure = [&](ErrorKind kind, std::string detail, bool ended_early = false) {
+        return std::unexpected<Error>(
+            Error{kind, std::move(detail), ended_early, transfer.answered ? transfer.status : 0});
+    };
+    if (transfer.aborted) return failure(ErrorKind::aborted, *transfer.aborted);
+    if (rc == CURLE_OK) {
+        if (!transfer.answered) return failure(ErrorKind::transport, "no response");
+        return transfer.status;
+    }
+    std::string detail = message[0] != '\0' ? message : curl_easy_strerror(rc);
+    switch (rc) {
+        case CURLE_FAILED_INIT:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_NOT_BUILT_IN:
+            return failure(ErrorKind::client, std::move(detail));
+        default:
+            break;
+    }
+    // Once the final answer has begun, a failure belongs to reading its body.
+    if (!transfer.answered) return failure(ErrorKind::transport, std::move(detail));
+    return failure(ErrorKind::read, std::move(detail), /*ended_early=*/rc == CURLE_PARTIAL_FILE);
 }
 
 }  // namespace nb::net

@@ -29,6 +29,7 @@ struct Request {
 enum class ErrorKind {
     client,     // the client could not be prepared (initialisation, bad options, bad URL)
     transport,  // connection, TLS, time limit, refused scheme, too many redirects
+    status,     // the final status is not one the caller reads; its body was not read
     too_large,  // the body went past the caller's cap (detected at cap + 1 byte)
     read,       // the body could not be received in full once the answer had started
     aborted,    // a callback of the caller asked to stop
@@ -41,6 +42,7 @@ struct Error {
     // had announced. Without it a read failure is a broken connection (a reset, a stall cut
     // off by the time limit, a damaged stream), which callers may report differently.
     bool ended_early = false;
+    long status = 0;  // the final status once it was known (always with ErrorKind::status)
 };
 
 template <class T>
@@ -52,10 +54,20 @@ struct Response {
     std::string body;
 };
 
-// Sends the request and collects the body, reading at most body_cap + 1 bytes: a body longer
-// than body_cap fails with ErrorKind::too_large without the rest being read. A status of 300 or
-// above is not an error here; callers judge it.
-NetResult<Response> fetch(const Request& request, std::size_t body_cap);
+// Which final statuses a caller reads the body of; an empty filter reads every status.
+using StatusFilter = std::function<bool(long status)>;
+
+// Told of each piece of the body once it is collected, with the announced length, so a caller
+// can show progress of a collected download.
+using PieceSink = std::function<void(std::size_t piece, std::optional<std::uint64_t> length)>;
+
+// Sends the request and collects the body. The final status is judged before any of the body
+// is read: one that `wanted` refuses ends the transfer at once with ErrorKind::status. The body
+// is read through a cap: at most body_cap + 1 bytes arrive, and a body longer than body_cap
+// fails with ErrorKind::too_large without the rest being read. Without a filter a status of 300
+// or above is not an error here; callers judge it.
+NetResult<Response> fetch(const Request& request, std::size_t body_cap,
+                          const StatusFilter& wanted = {}, const PieceSink& on_piece = {});
 
 // Streaming form for large downloads. on_response is called once with the final status and
 // the announced length before any data; returning false stops the transfer (aborted).

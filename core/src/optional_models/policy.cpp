@@ -110,8 +110,8 @@ std::optional<Policy> fetch(std::string_view key, std::string_view url) {
     request.connect_timeout_seconds = connect_timeout_seconds;
     request.total_timeout_seconds = total_timeout_seconds;
     request.follow_redirects = false;
-    auto response = net::fetch(request, body_limit);
-    if (!response || response->status >= 400) return std::nullopt;
+    auto response = net::fetch(request, body_limit, [](long status) { return status < 400; });
+    if (!response) return std::nullopt;
     auto policy = parse(response->body);
     if (!policy || !validate(*policy)) return std::nullopt;
     return policy;

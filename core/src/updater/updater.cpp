@@ -161,12 +161,13 @@ Result<std::optional<Update>> Checker::check() const {
     request.connect_timeout_seconds = timeout_.count();
     request.total_timeout_seconds = timeout_.count();
     request.follow_redirects = true;
-    auto response = net::fetch(request, max_feed_bytes);
-    if (!response) return fail("feed request failed: " + response.error().detail);
     // 204 is how update servers commonly say "nothing newer for you".
+    auto response = net::fetch(request, max_feed_bytes,
+                               [](long status) { return status == 200 || status == 204; });
+    if (!response && response.error().kind == net::ErrorKind::status)
+        return fail("feed answered status " + std::to_string(response.error().status));
+    if (!response) return fail("feed request failed: " + response.error().detail);
     if (response->status == 204) return std::optional<Update>{};
-    if (response->status != 200)
-        return fail("feed answered status " + std::to_string(response->status));
     auto release = parse_manifest(response->body, platform_key(config_));
     if (!release) return fail(release.error());
     auto offered = parse_version(release->version);
@@ -184,38 +185,25 @@ Result<Downloaded> download(const Update& update, const ChunkCallback& on_chunk,
     request.total_timeout_seconds = update.download_timeout.count();
     request.follow_redirects = true;
 
-    std::string bytes;
-    std::optional<std::uint64_t> total;
-    long bad_status = 0;
-    bool too_large = false;
-    net::StreamHandler handler;
-    handler.on_response = [&](long status, std::optional<std::uint64_t> length) {
-        if (status != 200) {
-            bad_status = status;
-            return false;
+    // Only a 200 answer is read, and a release past the limit is refused at its first byte too
+    // many.
+    auto response = net::fetch(
+        request, max_release_bytes, [](long status) { return status == 200; }, on_chunk);
+    if (!response) {
+        switch (response.error().kind) {
+            case net::ErrorKind::status:
+                return fail("release answered status " + std::to_string(response.error().status));
+            case net::ErrorKind::too_large:
+                return fail("release is larger than accepted");
+            default:
+                return fail("release download failed: " + response.error().detail);
         }
-        total = length;
-        return true;
-    };
-    handler.on_data = [&](std::span<const char> piece) {
-        if (bytes.size() + piece.size() > max_release_bytes) {
-            too_large = true;
-            return false;
-        }
-        bytes.append(piece.data(), piece.size());
-        if (on_chunk) on_chunk(piece.size(), total);
-        return true;
-    };
-    auto result = net::stream(request, handler);
-    if (bad_status != 0) return fail("release answered status " + std::to_string(bad_status));
-    if (too_large) return fail("release is larger than accepted");
-    if (!result) return fail("release download failed: " + result.error().detail);
-    if (*result != 200) return fail("release answered status " + std::to_string(*result));
+    }
     if (on_finished) on_finished();
 
-    auto comment = verify_signature(bytes, update.release.signature, update.key);
+    auto comment = verify_signature(response->body, update.release.signature, update.key);
     if (!comment) return fail("release signature refused: " + comment.error());
-    return Downloaded{std::move(bytes), std::move(*comment)};
+    return Downloaded{std::move(response->body), std::move(*comment)};
 }
 
 }  // namespace nb::updater

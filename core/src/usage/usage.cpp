@@ -124,41 +124,26 @@ Result<Usage> fetch(std::string_view key, std::string_view base_url, long total_
 
     // The status is judged before any of the body is read, and the body is read through a cap
     // of one byte more than the limit, so an oversized answer is never read in full.
-    bool bad_status = false;
-    bool too_large = false;
-    std::string body;
-    net::StreamHandler handler{[&](long status, std::optional<std::uint64_t>) {
-                                   bad_status = status < 200 || status > 299;
-                                   return !bad_status;
-                               },
-                               [&](std::span<const char> piece) {
-                                   if (piece.size() > body_limit - body.size()) {
-                                       too_large = true;
-                                       return false;
-                                   }
-                                   body.append(piece.data(), piece.size());
-                                   return true;
-                               }};
-    auto done = net::stream(request, handler);
-    if (!done) {
-        switch (done.error().kind) {
+    auto response =
+        net::fetch(request, body_limit, [](long status) { return status >= 200 && status <= 299; });
+    if (!response) {
+        switch (response.error().kind) {
             case net::ErrorKind::client:
                 return fail("无法连接用量服务。");
             case net::ErrorKind::transport:
                 return fail("用量暂不可用，请稍后重试。");
-            case net::ErrorKind::aborted:
-                if (bad_status) return fail("用量暂不可用，请检查 API Key 或网络。");
-                if (too_large) return fail("用量响应过大。");
-                return fail("无法读取用量。");
+            case net::ErrorKind::status:
+                return fail("用量暂不可用，请检查 API Key 或网络。");
             case net::ErrorKind::too_large:
                 return fail("用量响应过大。");
             case net::ErrorKind::read:
+            case net::ErrorKind::aborted:
                 return fail("无法读取用量。");
         }
         return fail("无法读取用量。");
     }
 
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
     if (answer.is_discarded()) return fail("用量格式不兼容。");
     const nlohmann::json* valid = member(answer, "isValid");
     if (valid == nullptr || !valid->is_boolean() || !valid->get<bool>())

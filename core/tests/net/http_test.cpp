@@ -70,6 +70,76 @@ TEST_F(HttpTest, BodyCapAllowsExactlyTheCapAndRefusesOneMore) {
     EXPECT_EQ(refused.error().kind, ErrorKind::too_large);
 }
 
+// The filter sees the final status only, before any of the body: a refused status ends the
+// transfer there, so even a body far past the cap and the time limit is never read.
+TEST_F(HttpTest, AStatusTheCallerDoesNotReadEndsTheTransferBeforeItsBody) {
+    service.reply("/ok", 200, "fine");
+    service.redirect("/moved", 302, service.url("/ok"));
+    service.route("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(std::string(64 << 20, 'e'), "text/plain");
+    });
+    service.reply("/gone", 404, "");
+    const auto only_200 = [](long status) { return status == 200; };
+    struct Case {
+        const char* path;
+        bool follow;
+        long status;
+        bool read;
+    };
+    for (const Case& c : {Case{"/ok", false, 200, true}, Case{"/moved", true, 200, true},
+                          Case{"/moved", false, 302, false}, Case{"/broken", false, 500, false},
+                          Case{"/gone", false, 404, false}}) {
+        SCOPED_TRACE(c.path);
+        Request request = get(service.url(c.path));
+        request.follow_redirects = c.follow;
+        auto response = fetch(request, 100, only_200);
+        if (c.read) {
+            ASSERT_TRUE(response) << response.error().detail;
+            EXPECT_EQ(response->status, c.status);
+            EXPECT_EQ(response->body, "fine");
+        } else {
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().kind, ErrorKind::status);
+            EXPECT_EQ(response.error().status, c.status);
+        }
+    }
+}
+
+TEST_F(HttpTest, FetchTellsEachCollectedPieceWithTheAnnouncedLength) {
+    const std::string body(300 * 1024, 'q');
+    service.reply("/file", 200, body, "application/octet-stream");
+    service.chunked("/chunked", body);
+    service.reply("/over", 200, std::string(1001, 'a'));
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> length;
+    };
+    for (const Case& c : {Case{"/file", body.size()}, Case{"/chunked", std::nullopt}}) {
+        SCOPED_TRACE(c.path);
+        std::size_t told = 0;
+        std::vector<std::optional<std::uint64_t>> lengths;
+        auto response = fetch(get(service.url(c.path)), body.size(), {},
+                              [&](std::size_t piece, std::optional<std::uint64_t> length) {
+                                  told += piece;
+                                  if (lengths.empty() || lengths.back() != length)
+                                      lengths.push_back(length);
+                              });
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->body, body);
+        EXPECT_EQ(told, body.size());
+        EXPECT_EQ(lengths, std::vector<std::optional<std::uint64_t>>{c.length});
+    }
+
+    // A piece past the cap is refused, not told.
+    std::size_t told = 0;
+    auto over = fetch(get(service.url("/over")), 1000, {},
+                      [&](std::size_t piece, std::optional<std::uint64_t>) { told += piece; });
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ErrorKind::too_large);
+    EXPECT_LE(told, 1000u);
+}
+
 TEST_F(HttpTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttps) {
     service.reply("/target", 200, "here");
     service.redirect("/moved", 302, service.url("/target"));
