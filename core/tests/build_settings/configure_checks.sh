@@ -32,10 +32,13 @@ check refused "placeholder" -DNB_RELEASE=ON
 check refused "placeholder" -DNB_RELEASE=ON $real -DNB_SWITCH_IMAGE_SHA256=0000000000000000000000000000000000000000000000000000000000000000
 check refused "NB_CODEX_IMAGE_URL_ARM64; the placeholder" -DNB_RELEASE=ON $real -UNB_CODEX_IMAGE_URL_ARM64
 check ok "" -DNB_RELEASE=ON $real
+check ok "" -DNB_RELEASE=ON $real "-DCMAKE_OSX_ARCHITECTURES=x86_64;arm64"
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_AUTOMATION=ON
 check refused "NB_DEV_BUILD, NB_DEV_CA_FILE" -DNB_RELEASE=ON $real -DNB_DEV_BUILD=ON
-check refused "macOS 11.0 on x86_64" -DNB_RELEASE=ON $real -DCMAKE_OSX_ARCHITECTURES=arm64
-check refused "macOS 11.0 on x86_64" -DNB_RELEASE=ON $real -DCMAKE_OSX_DEPLOYMENT_TARGET=14.0
+for archs in x86_64 arm64 "arm64;x86_64" "x86_64;arm64;arm64e" ""; do
+  check refused "macOS 11.0, universal" -DNB_RELEASE=ON $real "-DCMAKE_OSX_ARCHITECTURES=$archs"
+done
+check refused "macOS 11.0, universal" -DNB_RELEASE=ON $real -DCMAKE_OSX_DEPLOYMENT_TARGET=14.0
 check refused "only accepted" -DNB_DEV_CA_FILE=/etc/hosts
 check refused "HTTPS origin" -DNB_SERVICE_ADDRESS=https://api.example.com/
 check refused "HTTPS origin" -DNB_SERVICE_ADDRESS=http://api.example.com
