@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Type-checks, on Linux, every file a macOS build compiles: the portable sources with their
 # Apple branches, the macOS backends, the launcher's entry point and the tests a Mac builds.
-# clang compiles for the Apple target against libc++ with Apple's availability markup, the
-# GNUstep Foundation/AppKit headers and the declarations in cmake/macos-decls/ (see its
-# README for what they cover and what is borrowed from the Linux headers). Then it runs the
-# misuses in cmake/macos-decls/misuse/, each of which must be rejected.
+# clang compiles for each Apple target of the universal build (Intel and Apple silicon)
+# against libc++ with Apple's availability markup, the GNUstep Foundation/AppKit headers and
+# the declarations in cmake/macos-decls/ (see its README for what they cover and what is
+# borrowed from the Linux headers). Then it runs the misuses in cmake/macos-decls/misuse/,
+# each of which must be rejected for every target.
 #
-#   scripts/check-macos.sh [--target TRIPLE] [FILE...]
+#   scripts/check-macos.sh [--target TRIPLE]... [FILE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-target=x86_64-apple-macos11
+targets=()
 files=()
 while (($#)); do
   case $1 in
-    --target) target=$2; shift 2 ;;
+    --target) targets+=("$2"); shift 2 ;;
     *) files+=("$1"); shift ;;
   esac
 done
+((${#targets[@]})) || targets=(x86_64-apple-macos11 arm64-apple-macos11)
 
 cxx=${NB_MACOS_CLANG:-clang++-16}
 command -v "$cxx" >/dev/null || { echo "check-macos: $cxx is missing (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -27,8 +29,29 @@ libcxx=$llvm_dir/include/c++/v1
 resource=$("$cxx" -print-resource-dir)/include
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
 decls=$root/cmake/macos-decls
-work=$root/build/macos-check/$target
+work=$root/build/macos-check
 mkdir -p "$work/libcxx-config" "$work/generated"
+
+# The borrowed C library headers must be those of the target's processor: glibc's headers for
+# one processor take any other for a 32-bit one. The host's own come with its C library; the
+# other processor's come from Debian's cross package (scripts/setup.sh installs it). The host's
+# folder stays on the path after them for the third-party configuration headers kept there.
+libc_include() {
+  local want
+  case $1 in
+    x86_64-*) want=x86_64-linux-gnu ;;
+    arm64-*) want=aarch64-linux-gnu ;;
+    *) echo "check-macos: unknown target $1 (x86_64-apple-macos11 or arm64-apple-macos11)" >&2; return 1 ;;
+  esac
+  if [[ $want == "$multiarch" ]]; then
+    echo "/usr/include/$multiarch"
+  elif [[ -d /usr/$want/include ]]; then
+    echo "/usr/$want/include"
+  else
+    echo "check-macos: the C library headers for $want are missing (scripts/setup.sh installs them)" >&2
+    return 1
+  fi
+}
 
 # Apple ships libc++ with availability markup switched on; Debian's build switches it off.
 # Turning it back on makes a library feature newer than the deployment target an error here
@@ -40,13 +63,16 @@ grep -v '_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS' "$libcxx/__config_site"
 cmake -DPROJECT_SOURCE_DIR="$root" -DPROJECT_BINARY_DIR="$work" -DPROJECT_VERSION=0.6.2 \
   -P "$decls/settings.cmake" >/dev/null
 
+declare -A libc_dirs
+for target in "${targets[@]}"; do
+  libc_dirs[$target]=$(libc_include "$target")
+done
 common=(
-  -target "$target" -fsyntax-only -nostdinc
+  -fsyntax-only -nostdinc
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror
   -isystem "$work/libcxx-config" -isystem "$libcxx" -isystem "$resource"
   -isystem "$decls/include"
   -isystem /usr/include/GNUstep
-  -isystem "/usr/include/$multiarch" -isystem /usr/include
   -I core/src -I core -I "$work/generated" -I core/tests -I core/tests/dev_service
   -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -DGTEST_HAS_PTHREAD=1
   -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
@@ -55,22 +81,25 @@ cxx_flags=(-x c++ -std=c++2b)
 # The GNUstep headers are told that they sit on Apple's Objective-C runtime.
 objcxx_flags=(-x objective-c++ -std=c++2b -fobjc-arc -DNeXT_RUNTIME=1)
 
-# Compiles one file; its diagnostics, and the exit status when it failed, go to the log.
+# Compiles one file for one target; its diagnostics, and the exit status when it failed, go to
+# the log.
 compile() {
-  local file=$1 log=$2
-  shift 2
+  local target=$1 file=$2 log=$3
+  shift 3
   local language=("${cxx_flags[@]}")
   [[ $file == *.mm ]] && language=("${objcxx_flags[@]}")
-  "$cxx" "${common[@]}" "${language[@]}" "$@" "$file" >"$log" 2>&1 || echo "exit status $?" >>"$log"
+  local libc=${libc_dirs[$target]}
+  "$cxx" -target "$target" "${common[@]}" -isystem "$libc" -isystem "/usr/include/$multiarch" \
+    -isystem /usr/include "${language[@]}" "$@" "$file" >"$log" 2>&1 || echo "exit status $?" >>"$log"
 }
 
-# Runs compile for each "file|log|extra flag" job, two at a time (the machines this runs on
-# have two cores).
+# Runs compile for each "target|file|log|extra flag" job, two at a time (the machines this runs
+# on have two cores), all targets in one pool.
 run_all() {
-  local jobs=${NB_MACOS_CHECK_JOBS:-2} running=0 job file log flag
+  local jobs=${NB_MACOS_CHECK_JOBS:-2} running=0 job target file log flag
   for job in "$@"; do
-    IFS='|' read -r file log flag <<<"$job"
-    compile "$file" "$log" ${flag:+"$flag"} &
+    IFS='|' read -r target file log flag <<<"$job"
+    compile "$target" "$file" "$log" ${flag:+"$flag"} &
     running=$((running + 1))
     if ((running >= jobs)); then
       wait -n || true
@@ -80,7 +109,7 @@ run_all() {
   wait || true
 }
 
-log_of() { echo "$logs/$(echo "$1" | tr '/' '_')${2:-}.log"; }
+log_of() { echo "$logs/$1/$(echo "$2" | tr '/' '_')${3:-}.log"; }
 
 # What a Mac compiles: everything but the Linux backends, the GTK shell and the GTK stand-in
 # Codex window of the development sandbox.
@@ -93,47 +122,54 @@ elif ((${#files[@]} == 0)); then
     grep -v -e '/linux/' -e '/gtk/' -e 'core/dev/stand_in_codex.cpp' | sort)
 fi
 
-mkdir -p "$work"
 logs=$(mktemp -d "$work/logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 # Each misuse file compiles as it stands and must be rejected, with the message its first
 # line names, once NB_MISUSE switches the misuse on: the declarations here catch that mistake.
 mapfile -t misuses < <(find "$decls/misuse" -name '*.cpp' -o -name '*.mm' | sort)
 jobs=()
-for file in "${files[@]}"; do jobs+=("$file|$(log_of "$file")|"); done
-for file in "${misuses[@]}"; do
-  jobs+=("$file|$(log_of "$file" .clean)|" "$file|$(log_of "$file" .misuse)|-DNB_MISUSE")
+for target in "${targets[@]}"; do
+  mkdir -p "$logs/$target"
+  for file in "${files[@]}"; do jobs+=("$target|$file|$(log_of "$target" "$file")|"); done
+  for file in "${misuses[@]}"; do
+    jobs+=("$target|$file|$(log_of "$target" "$file" .clean)|"
+      "$target|$file|$(log_of "$target" "$file" .misuse)|-DNB_MISUSE")
+  done
 done
 run_all "${jobs[@]}"
 
 failed=0
-for file in "${files[@]}"; do
-  log=$(log_of "$file")
-  if [[ ! -f $log || -s $log ]]; then
-    echo "check-macos: $file does not compile for $target" >&2
-    cat "$log" >&2
-    failed=$((failed + 1))
-  fi
-done
-((misuse_only)) || echo "check-macos: ${#files[@]} files for $target, $failed failed"
+for target in "${targets[@]}"; do
+  target_failed=0
+  for file in "${files[@]}"; do
+    log=$(log_of "$target" "$file")
+    if [[ ! -f $log || -s $log ]]; then
+      echo "check-macos: $file does not compile for $target" >&2
+      cat "$log" >&2
+      target_failed=$((target_failed + 1))
+    fi
+  done
+  ((misuse_only)) || echo "check-macos: ${#files[@]} files for $target, $target_failed failed"
 
-caught=0
-for file in "${misuses[@]}"; do
-  name=${file#"$root"/}
-  expect=$(sed -n '1s|^// expect: ||p' "$file")
-  clean=$(log_of "$file" .clean)
-  misuse=$(log_of "$file" .misuse)
-  if [[ ! -f $clean || -s $clean ]]; then
-    echo "check-macos: $name does not compile without its misuse" >&2
-    cat "$clean" >&2
-  elif [[ -z $expect ]] || ! grep -qF -- "$expect" "$misuse"; then
-    echo "check-macos: the misuse in $name was not rejected with \"$expect\"" >&2
-    cat "$misuse" >&2
-  else
-    caught=$((caught + 1))
-    continue
-  fi
-  failed=$((failed + 1))
+  caught=0
+  for file in "${misuses[@]}"; do
+    name=${file#"$root"/}
+    expect=$(sed -n '1s|^// expect: ||p' "$file")
+    clean=$(log_of "$target" "$file" .clean)
+    misuse=$(log_of "$target" "$file" .misuse)
+    if [[ ! -f $clean || -s $clean ]]; then
+      echo "check-macos: $name does not compile for $target without its misuse" >&2
+      cat "$clean" >&2
+    elif [[ -z $expect ]] || ! grep -qF -- "$expect" "$misuse"; then
+      echo "check-macos: the misuse in $name was not rejected for $target with \"$expect\"" >&2
+      cat "$misuse" >&2
+    else
+      caught=$((caught + 1))
+      continue
+    fi
+    target_failed=$((target_failed + 1))
+  done
+  echo "check-macos: ${#misuses[@]} misuses for $target, $caught rejected"
+  failed=$((failed + target_failed))
 done
-echo "check-macos: ${#misuses[@]} misuses for $target, $caught rejected"
 ((failed == 0))

@@ -13,6 +13,12 @@ packages=(
   chromium icnsutils imagemagick nodejs npm python3
   clang-16 libc++-16-dev libc++abi-16-dev libgnustep-base-dev libgnustep-gui-dev
 )
+# The macOS check type-checks both slices of the universal build, each against the C library
+# headers of its processor: this machine's own, and the other one's from the cross package.
+case $(dpkg --print-architecture) in
+  amd64) packages+=(libc6-dev-arm64-cross) ;;
+  arm64) packages+=(libc6-dev-amd64-cross) ;;
+esac
 
 # One query for the whole list: asking per package costs seconds on a busy machine.
 declare -A installed=()
