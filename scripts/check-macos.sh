@@ -76,6 +76,8 @@ common=(
   -I core/src -I core -I "$work/generated" -I core/tests -I core/tests/dev_service
   -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -DGTEST_HAS_PTHREAD=1
   -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
+  # The macOS tests' fixture program, whose path CMake passes in.
+  -DNB_MACOS_UNIVERSAL_PROGRAM='"nb_macos_universal_program"'
 )
 cxx_flags=(-x c++ -std=c++2b)
 # The GNUstep headers are told that they sit on Apple's Objective-C runtime.

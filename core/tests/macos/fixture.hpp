@@ -29,7 +29,7 @@ inline std::string shell_quoted(const std::string& text) {
 }
 
 // A minimal bundle <dir>/<name>.app with the identifier and /usr/bin/true's code as its
-// executable, optionally thinned to one architecture slice.
+// executable; or, given an architecture, the test's universal program thinned to that slice.
 inline std::filesystem::path make_bundle(const std::filesystem::path& dir, const std::string& name,
                                          const std::string& identifier,
                                          const std::string& only_architecture = {}) {
@@ -52,8 +52,8 @@ inline std::filesystem::path make_bundle(const std::filesystem::path& dir, const
     std::filesystem::create_directories(executable.parent_path());
     if (only_architecture.empty())
         std::filesystem::copy_file("/usr/bin/true", executable);
-    else if (!shell("/usr/bin/lipo /usr/bin/true -thin " + only_architecture + " -output " +
-                    shell_quoted(executable)))
+    else if (!shell("/usr/bin/lipo " + shell_quoted(NB_MACOS_UNIVERSAL_PROGRAM) + " -thin " +
+                    only_architecture + " -output " + shell_quoted(executable)))
         return {};
     return bundle;
 }

@@ -49,18 +49,32 @@ TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
     EXPECT_TRUE(fs::is_empty(mount_point));
 }
 
-TEST(MacosArchitectureCheck, AcceptsAnIntelSliceAndRefusesABundleWithout) {
+// Both architectures through the architecture argument, with the real lipo: a bundle with one
+// slice is accepted for it and refused for the other, with a message naming the one required.
+TEST(MacosArchitectureCheck, AcceptsTheRequiredSliceAndRefusesABundleWithout) {
     nb::test::TempDir dir;
     const auto& tools = nb::platform::system_commands();
-    const auto intel = make_bundle(dir / "intel", "CC Switch", switch_identifier, "x86_64");
-    const auto arm = make_bundle(dir / "arm", "CC Switch", switch_identifier, "arm64e");
-    ASSERT_FALSE(intel.empty());
-    ASSERT_FALSE(arm.empty());
-
-    EXPECT_TRUE(nb::platform::verify_bundle(tools, intel, AppKind::Switch));
-    auto refused = nb::platform::verify_bundle(tools, arm, AppKind::Switch);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。");
+    struct Case {
+        const char* slice;
+        nb::Architecture matching;
+        nb::Architecture other;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"x86_64", nb::Architecture::X86_64, nb::Architecture::Arm64,
+         "应用不支持当前版本所需的 arm64 架构，请使用匹配的 Mac 版本。"},
+        {"arm64", nb::Architecture::Arm64, nb::Architecture::X86_64,
+         "应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"},
+    };
+    for (const auto& c : cases) {
+        const auto bundle = make_bundle(dir / c.slice, "CC Switch", switch_identifier, c.slice);
+        ASSERT_FALSE(bundle.empty()) << c.slice;
+        auto accepted = nb::platform::verify_bundle(tools, bundle, AppKind::Switch, c.matching);
+        EXPECT_TRUE(accepted) << c.slice << ": " << (accepted ? "" : accepted.error());
+        auto refused = nb::platform::verify_bundle(tools, bundle, AppKind::Switch, c.other);
+        ASSERT_FALSE(refused) << c.slice;
+        EXPECT_EQ(refused.error(), c.refusal);
+    }
 }
 
 TEST(MacosCodeSignature, AcceptsAnIdenticalSignedCopyAndRefusesATamperedOne) {
