@@ -117,7 +117,8 @@ TEST_F(Bundles, ArchitectureAndSignatureOutcomes) {
         const auto bundle = system_apps / "Codex.app";
         fs::remove_all(bundle);
         make_bundle(bundle, c.spec);
-        EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop), c.expected) << c.name;
+        EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop, Architecture::X86_64), c.expected)
+            << c.name;
     }
     const auto lipo = tools.calls_of("/usr/bin/lipo").back();
     EXPECT_EQ(lipo.args,
@@ -170,8 +171,9 @@ TEST_F(Bundles, TheExecutableNeedsASliceForTheRunningArchitecture) {
 TEST_F(Bundles, FailingToolsGiveTheirStepMessages) {
     make_bundle(system_apps / "Codex.app", test::genuine_codex());
     tools.fail_program("/usr/bin/lipo", "macOS 安装或检测超时，请检查应用状态后重试。");
-    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
-              fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
+    EXPECT_EQ(
+        verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop, Architecture::X86_64),
+        fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
     tools.fail_program("/usr/bin/codesign", "macOS 安装或检测超时，请检查应用状态后重试。");
     EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
               fail("Codex 未通过 OpenAI 签名验证，已停止安装或启动。"));

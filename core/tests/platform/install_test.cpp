@@ -61,6 +61,8 @@ struct Rig {
         codex_image = image_body(tmp / "images/codex");
         switch_image = image_body(tmp / "images/switch");
         env.runner = &tools;
+        // An Intel Mac unless a test chooses, whatever processor runs the tests.
+        env.architecture = Architecture::X86_64;
         env.system_applications = system_apps;
         env.home = [this] { return Result<fs::path>(home); };
         env.temp_dir = temp;

@@ -56,6 +56,8 @@ class Processes : public ::testing::Test {
 
     void SetUp() override {
         env.runner = &tools;
+        // An Intel Mac unless a test chooses, whatever processor runs the tests.
+        env.architecture = Architecture::X86_64;
         env.system_applications = apps;
         env.home = [this] { return Result<fs::path>(tmp / "home"); };
         env.windows = [] { return Result<std::vector<WindowInfo>>(std::vector<WindowInfo>{}); };
