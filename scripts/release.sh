@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds a release of the launcher for this machine and publishes nothing: it leaves the update
-# archive, its minisign signature and the feed document in the output folder, ready to upload,
-# and the program's symbols under symbols/ (kept for crash reports, never uploaded).
+# Builds a release of the launcher for this machine's system and publishes nothing: it leaves
+# the update archive, its minisign signature and the feed documents in the output folder, ready
+# to upload, and the program's symbols under symbols/ (kept for crash reports, never uploaded).
+# On macOS the release is one universal application for Intel and Apple silicon Macs, built on
+# either kind; its libsodium and libarchive come from scripts/macos-deps.sh.
 #
 #   NB_SERVICE_ADDRESS=https://api.example NB_UPDATE_HOST=https://updates.example \
 #   NB_UPDATE_PUBLIC_KEY_FILE=/secure/nb-update.pub NB_SWITCH_IMAGE_SHA256=<64 hex> \
+#   NB_CODEX_IMAGE_URL_ARM64=https://example/Codex-arm64.dmg \
 #   NB_SIGNING_KEY=/secure/nb-update.key scripts/release.sh
 #
 # Settings (environment):
@@ -13,7 +16,11 @@
 #   NB_UPDATE_PUBLIC_KEY or NB_UPDATE_PUBLIC_KEY_FILE   the key compiled in (base64 of the .pub
 #                                    file, or the .pub file itself)
 #   NB_SIGNING_KEY                   the minisign secret key; must live outside the repository
+#   NB_CODEX_IMAGE_URL_ARM64         the Codex disk image for Apple silicon Macs; required, the
+#                                    release preset refuses the placeholder
 #   NB_CODEX_IMAGE_URL, NB_SWITCH_IMAGE_URL   optional, default to CMake's values
+#   NB_MACOS_DEPS                    macOS: the folder scripts/macos-deps.sh filled (default
+#                                    build/macos-deps)
 #   NB_RELEASE_URL_BASE              where the archive will be served (default
 #                                    $NB_UPDATE_HOST/releases)
 #   NB_RELEASE_NOTES                 text for the feed's "notes" (default empty)
@@ -31,6 +38,7 @@ need() { [[ -n ${!1:-} ]] || die "$1 is not set"; }
 need NB_SERVICE_ADDRESS
 need NB_UPDATE_HOST
 need NB_SWITCH_IMAGE_SHA256
+need NB_CODEX_IMAGE_URL_ARM64
 need NB_SIGNING_KEY
 [[ -n ${NB_UPDATE_PUBLIC_KEY:-} || -n ${NB_UPDATE_PUBLIC_KEY_FILE:-} ]] ||
   die "NB_UPDATE_PUBLIC_KEY or NB_UPDATE_PUBLIC_KEY_FILE is not set"
@@ -47,11 +55,23 @@ case $(uname -s) in
   Linux) target=linux ;;
   *) die "unsupported system $(uname -s)" ;;
 esac
-# On macOS CMake fixes the architecture (x86_64) whatever the building Mac is; it is checked on
-# the built executable below.
-arch=x86_64
-[[ $target == darwin || $(uname -m) == x86_64 ]] || die "releases are built for x86_64 only (this is $(uname -m))"
-platform="$target-$arch"
+# The platform the signature's trusted comment names, and the feed keys the release is offered
+# under (the launcher asks for "<target>-<arch>" of its running process). On macOS CMake builds
+# both slices whatever the building Mac is (checked on the built executable below), and the one
+# universal archive serves both kinds of Mac. On Linux the release is for this processor.
+if [[ $target == darwin ]]; then
+  platform=darwin-universal
+  feed_keys=(darwin-x86_64 darwin-aarch64)
+  slices="arm64 x86_64"  # as sorted lipo -archs output
+else
+  case $(uname -m) in
+    x86_64) arch=x86_64 ;;
+    aarch64 | arm64) arch=aarch64 ;;
+    *) die "unsupported processor $(uname -m)" ;;
+  esac
+  platform="$target-$arch"
+  feed_keys=("$platform")
+fi
 
 version=$(sed -n 's/^project(nb_agent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || die "cannot read the version from CMakeLists.txt"
@@ -67,7 +87,7 @@ if [[ -f ui/package.json ]]; then
   (cd ui && npm run --silent build)
 fi
 settings=(-DNB_SERVICE_ADDRESS="$NB_SERVICE_ADDRESS" -DNB_UPDATE_HOST="$NB_UPDATE_HOST"
-  -DNB_SWITCH_IMAGE_SHA256="$NB_SWITCH_IMAGE_SHA256")
+  -DNB_SWITCH_IMAGE_SHA256="$NB_SWITCH_IMAGE_SHA256" -DNB_CODEX_IMAGE_URL_ARM64="$NB_CODEX_IMAGE_URL_ARM64")
 if [[ -n ${NB_UPDATE_PUBLIC_KEY_FILE:-} ]]; then
   settings+=(-DNB_UPDATE_PUBLIC_KEY_FILE="$NB_UPDATE_PUBLIC_KEY_FILE")
   public_key=$(base64 <"$NB_UPDATE_PUBLIC_KEY_FILE" | tr -d '\n')
@@ -77,13 +97,22 @@ else
 fi
 [[ -n ${NB_CODEX_IMAGE_URL:-} ]] && settings+=(-DNB_CODEX_IMAGE_URL="$NB_CODEX_IMAGE_URL")
 [[ -n ${NB_SWITCH_IMAGE_URL:-} ]] && settings+=(-DNB_SWITCH_IMAGE_URL="$NB_SWITCH_IMAGE_URL")
+if [[ $target == darwin ]]; then
+  # A universal executable links only universal libraries; Homebrew's carry one slice.
+  deps=${NB_MACOS_DEPS:-build/macos-deps}
+  for lib in libsodium libarchive; do
+    /usr/bin/lipo "$deps/lib/$lib.a" -verify_arch x86_64 arm64 2>/dev/null ||
+      die "no universal $lib in $deps (run scripts/macos-deps.sh)"
+  done
+  export PKG_CONFIG_PATH="$(cd "$deps" && pwd -P)/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+fi
 cmake --preset release --fresh "${settings[@]}" >/dev/null
 cmake --build --preset release --target nb-agent
 built=build/release/core/launcher/nb-agent
 [[ -x $built ]] || die "the release build produced no launcher at $built"
 if [[ $target == darwin ]]; then
-  built_arch=$(/usr/bin/lipo -archs "$built")
-  [[ $built_arch == "$arch" ]] || die "the launcher was built for '$built_arch', not $arch"
+  built_slices=$(/usr/bin/lipo -archs "$built" | tr ' ' '\n' | sort | xargs)
+  [[ $built_slices == "$slices" ]] || die "the launcher was built for '$built_slices', not $slices"
 fi
 
 # 2. The application in its installed layout.
@@ -102,7 +131,7 @@ if [[ $target == darwin ]]; then
   install -m 0755 "$built" "$contents/MacOS/$executable"
   # Symbols stay out of the shipped program but are kept beside the release, so crash reports
   # from users can be symbolicated. Stripped before signing: stripping breaks a signature.
-  symbols="${executable}_${version}_${arch}.dSYM"
+  symbols="${executable}_${version}_universal.dSYM"
   /usr/bin/dsymutil "$built" -o "$stage/$symbols"
   /usr/bin/strip "$contents/MacOS/$executable"
   install -m 0644 core/icons/icon.icns "$contents/Resources/icon.icns"
@@ -120,7 +149,7 @@ if [[ $target == darwin ]]; then
   else
     echo "release: NB_CODESIGN_IDENTITY not set; the bundle is not code-signed" >&2
   fi
-  archive="${executable}_${version}_${arch}.app.tar.gz"
+  archive="${executable}_${version}_universal.app.tar.gz"
 else
   top="$executable"
   mkdir -p "$stage/$top"
@@ -137,9 +166,10 @@ fi
 
 # 3. The update archive and its signature (prehashed, minisign's default). The signed trusted
 # comment is "<product> <version> <platform>", three words separated by single spaces, e.g.
-# "nimbara-ai-assistant 0.6.3 darwin-x86_64". Launchers install a release only when this
+# "nimbara-ai-assistant 0.6.3 darwin-universal". Launchers install a release only when this
 # comment names their product, exactly the version the feed offers and their platform (the
-# feed's "platforms" key), and the unpacked application reports that same version.
+# feed's "platforms" key, or darwin-universal on either Mac), and the unpacked application
+# reports that same version.
 comment="$product $version $platform"
 mkdir -p "$out/releases" "$out/updates" "$out/symbols"
 rm -rf "$out/releases/$archive" "$out/releases/$archive.minisig" "$out/symbols/$symbols"
@@ -154,9 +184,9 @@ key_line=$(printf '%s' "$public_key" | base64 --decode | sed -n 2p)
 minisign -V -q -P "$key_line" -m "$out/releases/$archive" ||
   die "the signing key does not match the public key compiled into the launcher"
 
-# 4. The feed document for this platform.
+# 4. The feed: one document offering the archive under every feed key, saved under each key's
+# name, since each launcher asks for the document of its own key.
 signature=$(base64 <"$out/releases/$archive.minisig" | tr -d '\n')
-feed="$out/updates/$platform.json"
 json_string() {
   local s=$1
   s=${s//\\/\\\\}
@@ -166,15 +196,25 @@ json_string() {
   s=${s//$'\t'/\\t}
   printf '"%s"' "$s"
 }
-{
+feed_document() {
+  local key separator=""
   printf '{\n  "version": %s,\n' "$(json_string "$version")"
   printf '  "notes": %s,\n' "$(json_string "${NB_RELEASE_NOTES:-}")"
   printf '  "pub_date": "%s",\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)"
-  printf '  "platforms": {\n    "%s": {\n' "$platform"
-  printf '      "url": %s,\n' "$(json_string "$url_base/$archive")"
-  printf '      "signature": "%s"\n    }\n  }\n}\n' "$signature"
-} >"$feed"
+  printf '  "platforms": {'
+  for key in "${feed_keys[@]}"; do
+    printf '%s\n    "%s": {\n' "$separator" "$key"
+    printf '      "url": %s,\n' "$(json_string "$url_base/$archive")"
+    printf '      "signature": "%s"\n    }' "$signature"
+    separator=,
+  done
+  printf '\n  }\n}\n'
+}
+feed_document >"$stage/feed.json"
 echo "release: $out/releases/$archive"
 echo "release: $out/releases/$archive.minisig"
 echo "release: $out/symbols/$symbols (symbols for crash reports; not uploaded)"
-echo "release: $feed (serve it as $NB_UPDATE_HOST/updates/$platform.json)"
+for key in "${feed_keys[@]}"; do
+  cp "$stage/feed.json" "$out/updates/$key.json"
+  echo "release: $out/updates/$key.json (serve it as $NB_UPDATE_HOST/updates/$key.json)"
+done
