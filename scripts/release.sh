@@ -104,7 +104,8 @@ if [[ $target == darwin ]]; then
     /usr/bin/lipo "$deps/lib/$lib.a" -verify_arch x86_64 arm64 2>/dev/null ||
       die "no universal $lib in $deps (run scripts/macos-deps.sh)"
   done
-  export PKG_CONFIG_PATH="$(cd "$deps" && pwd -P)/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+  deps=$(cd "$deps" && pwd -P)
+  export PKG_CONFIG_PATH="$deps/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 fi
 cmake --preset release --fresh "${settings[@]}" >/dev/null
 cmake --build --preset release --target nb-agent
