@@ -76,6 +76,10 @@ std::string query_one(const fs::path& db, const std::string& sql) {
 
 class Launch : public ::testing::Test {
   protected:
+    // A saved key starts a policy fetch from this fixture's service; it must end before the
+    // service and the cache go.
+    ~Launch() override { policies_.wait_idle(); }
+
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
         unsetenv("CODEX_HOME");
