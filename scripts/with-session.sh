@@ -8,11 +8,21 @@
 set -euo pipefail
 if [[ -z "${NB_IN_SESSION:-}" ]]; then
   export NB_IN_SESSION=1
+  # Made before the bus starts: the services it starts on demand (accessibility, dconf) keep
+  # their runtime files here rather than in the caller's ~/.cache.
+  runtime=$(mktemp -d /tmp/nb-session-XXXXXX)
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR=$runtime NB_SESSION_RUNTIME=$runtime
   exec dbus-run-session -- "$0" "$@"
 fi
 
-runtime=$(mktemp -d /tmp/nb-session-XXXXXX)
-chmod 700 "$runtime"
+# A session started inside this one (NB_IN_SESSION inherited) makes and removes its own folder.
+runtime=${NB_SESSION_RUNTIME:-}
+unset NB_SESSION_RUNTIME
+if [[ -z $runtime ]]; then
+  runtime=$(mktemp -d /tmp/nb-session-XXXXXX)
+  chmod 700 "$runtime"
+fi
 export XDG_RUNTIME_DIR=$runtime
 export XDG_DATA_HOME=${NB_SESSION_DATA:-$runtime/data}
 mkdir -p "$XDG_DATA_HOME"
