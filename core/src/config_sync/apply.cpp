@@ -30,10 +30,6 @@ constexpr std::string_view restore_incomplete =
 
 constexpr std::string_view config_file_name = "config.toml";
 
-std::unexpected<std::string> fail_with(std::string_view message) {
-    return fail(std::string(message));
-}
-
 // One file the apply replaces, with what it holds before and what it will hold after.
 struct Write {
     fs::path target;
@@ -83,12 +79,12 @@ Status back_up(const fs::path& cc_switch_dir, const std::vector<Write>& writes,
                const Database& database, bool database_existed) {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
-    if (nanoseconds.count() < 0) return fail_with(clock_wrong);
+    if (nanoseconds.count() < 0) return fail(clock_wrong);
 
     const fs::path root = cc_switch_dir / backup_root_name;
     const fs::path directory = root / std::to_string(nanoseconds.count());
     if (auto checked = file_access::check_path(directory); !checked) return checked;
-    if (!file_access::make_directories(directory)) return fail_with(cannot_back_up);
+    if (!file_access::make_directories(directory)) return fail(cannot_back_up);
     if (auto secured = file_access::private_mode(root, true); !secured) return secured;
     if (auto secured = file_access::private_mode(directory, true); !secured) return secured;
 
@@ -134,7 +130,7 @@ Result<Plan> plan(const fs::path& cc_switch_dir, const fs::path& codex_dir,
     auto current = file_access::read_optional(config_path);
     if (!current) return fail(current.error());
     const std::string current_text = current->value_or("");
-    if (lossy_utf8(current_text) != current_text) return fail_with(not_utf8);
+    if (lossy_utf8(current_text) != current_text) return fail(not_utf8);
     auto prepared = prepare_toml(current_text, api_key, service.base_url);
     if (!prepared) return fail(prepared.error());
     auto referenced = has_catalog_reference(*prepared);
@@ -159,14 +155,14 @@ Result<Plan> plan(const fs::path& cc_switch_dir, const fs::path& codex_dir,
     auto settings_bytes = settings_file_content(std::move(*settings));
     if (!settings_bytes) return fail(settings_bytes.error());
     auto state_bytes = saved_state_text(state);
-    if (!state_bytes) return fail_with(state_unsaved);
+    if (!state_bytes) return fail(state_unsaved);
     Plan plan;
     plan.writes.push_back({config_path, std::move(codex_text), std::nullopt});
     plan.writes.push_back({settings_path, std::move(*settings_bytes), std::nullopt});
     plan.writes.push_back({cc_switch_dir / state_file_name, std::move(*state_bytes), std::nullopt});
     if (in_force) {
         auto catalog_bytes = render_sorted(in_force->catalog);
-        if (!catalog_bytes) return fail_with(catalog_unsaved);
+        if (!catalog_bytes) return fail(catalog_unsaved);
         plan.writes.push_back({catalog_path, std::move(*catalog_bytes), std::nullopt});
     }
     for (Write& write : plan.writes) {
@@ -204,7 +200,7 @@ Status apply_configuration_with_policy(const fs::path& home, const fs::path& cod
     const fs::path database_path = cc_switch_dir / database_file_name;
 
     if (auto checked = file_access::check_path(cc_switch_dir); !checked) return checked;
-    if (!file_access::make_directories(cc_switch_dir)) return fail_with(cannot_create_cc_switch);
+    if (!file_access::make_directories(cc_switch_dir)) return fail(cannot_create_cc_switch);
     if (auto checked = file_access::check_path(database_path); !checked) return checked;
     const bool database_existed = status_readable(database_path);
     auto database = open_database(database_path);
@@ -236,7 +232,7 @@ Status apply_configuration_with_policy(const fs::path& home, const fs::path& cod
     } else {
         transaction->rollback();
     }
-    if (!outcome && !restore(writes)) return fail_with(restore_incomplete);
+    if (!outcome && !restore(writes)) return fail(restore_incomplete);
     return outcome;
 }
 

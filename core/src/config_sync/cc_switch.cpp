@@ -68,10 +68,6 @@ constexpr const char* upsert_provider =
     "ON CONFLICT(id, app_type) DO UPDATE SET name=excluded.name, "
     "settings_config=excluded.settings_config, website_url=excluded.website_url, is_current=1";
 
-std::unexpected<std::string> fail_with(std::string_view message) {
-    return fail(std::string(message));
-}
-
 // A prepared statement, finalized when the owner goes away.
 class Statement {
   public:
@@ -172,52 +168,51 @@ Result<Database> open_database(const fs::path& path) {
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     // Even a failed open hands back a handle that must be closed.
     Database database(raw);
-    if (opened != SQLITE_OK) return fail_with(cannot_open);
+    if (opened != SQLITE_OK) return fail(cannot_open);
     if (auto secured = file_access::private_mode(path, false); !secured)
         return fail(secured.error());
     if (sqlite3_busy_timeout(database.handle(), busy_timeout_ms) != SQLITE_OK)
-        return fail_with(cannot_lock);
+        return fail(cannot_lock);
     return database;
 }
 
 Status check_routing_takeover(const Database& database) {
     sqlite3* db = database.handle();
     const auto has_table = integer_result(db, proxy_table_query);
-    if (!has_table) return fail_with(cannot_check);
+    if (!has_table) return fail(cannot_check);
     if (*has_table == 0) return {};
 
     const auto has_column = integer_result(db, takeover_column_query);
-    if (!has_column) return fail_with(cannot_check_takeover);
+    if (!has_column) return fail(cannot_check_takeover);
 
     Statement statement(db, *has_column != 0 ? takeover_query : proxy_enabled_query);
     switch (first_row(statement)) {
         case Row::none:
             return {};
         case Row::failed:
-            return fail_with(incompatible_version);
+            return fail(incompatible_version);
         case Row::value:
             break;
     }
     if (sqlite3_column_type(statement.get(), 0) != SQLITE_INTEGER)
-        return fail_with(incompatible_version);
-    if (sqlite3_column_int64(statement.get(), 0) != 0) return fail_with(takeover_on);
+        return fail(incompatible_version);
+    if (sqlite3_column_int64(statement.get(), 0) != 0) return fail(takeover_on);
     return {};
 }
 
 Result<std::optional<std::string>> current_provider_settings(const Database& database) {
     Statement statement(database.handle(), current_settings_query);
     if (!statement.ready() || !statement.bind_text(1, provider_id))
-        return fail_with(incompatible_format);
+        return fail(incompatible_format);
     switch (first_row(statement)) {
         case Row::none:
             return std::nullopt;
         case Row::failed:
-            return fail_with(incompatible_format);
+            return fail(incompatible_format);
         case Row::value:
             break;
     }
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT)
-        return fail_with(incompatible_format);
+    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) return fail(incompatible_format);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
     const int size = sqlite3_column_bytes(statement.get(), 0);
     return std::string(text, static_cast<std::size_t>(size));
@@ -225,7 +220,7 @@ Result<std::optional<std::string>> current_provider_settings(const Database& dat
 
 Result<bool> has_provider_table(const Database& database) {
     const auto exists = integer_result(database.handle(), provider_table_query);
-    if (!exists) return fail_with(incompatible_format);
+    if (!exists) return fail(incompatible_format);
     return *exists != 0;
 }
 
@@ -239,12 +234,12 @@ Status backup_database(const Database& database, const fs::path& destination) {
     const int opened = sqlite3_open_v2(destination.c_str(), &raw,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Database copy(raw);
-    if (opened != SQLITE_OK) return fail_with(cannot_backup);
+    if (opened != SQLITE_OK) return fail(cannot_backup);
     sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", database.handle(), "main");
-    if (backup == nullptr) return fail_with(cannot_backup);
+    if (backup == nullptr) return fail(cannot_backup);
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE || finished != SQLITE_OK) return fail_with(cannot_backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) return fail(cannot_backup);
     return {};
 }
 
@@ -257,12 +252,12 @@ Result<ProviderTransaction> save_provider(const Database& database,
     // The write lock is taken by BEGIN itself, where the busy timeout covers the wait for
     // another writer. Taken later, by the first write after the table creation has read the
     // schema, SQLite could not wait without risking a deadlock and would fail at once.
-    if (!execute(db, "BEGIN IMMEDIATE")) return fail_with(quit_and_retry);
+    if (!execute(db, "BEGIN IMMEDIATE")) return fail(quit_and_retry);
     ProviderTransaction transaction(db);
-    if (!execute(db, create_tables)) return fail_with(incompatible_format);
-    if (!execute(db, demote_codex)) return fail_with(cannot_switch);
+    if (!execute(db, create_tables)) return fail(incompatible_format);
+    if (!execute(db, demote_codex)) return fail(cannot_switch);
     if (!execute_with(db, upsert_provider, {provider_id, *text, service_address}))
-        return fail_with(cannot_save);
+        return fail(cannot_save);
     return transaction;
 }
 
@@ -273,7 +268,7 @@ Status commit(ProviderTransaction& transaction) {
         return {};
     }
     transaction.rollback();
-    return fail_with(cannot_commit);
+    return fail(cannot_commit);
 }
 
 nlohmann::json provider_settings(std::string_view api_key, std::string_view codex_text,
@@ -290,7 +285,7 @@ Result<std::string> compact_settings(const nlohmann::json& provider_settings) {
     try {
         return provider_settings.dump();
     } catch (const nlohmann::json::exception&) {
-        return fail_with(cannot_save);
+        return fail(cannot_save);
     }
 }
 
@@ -303,11 +298,11 @@ std::optional<std::string> render_sorted(const nlohmann::json& value) {
 }
 
 Result<std::string> settings_file_content(nlohmann::json settings) {
-    if (!settings.is_object()) return fail_with(settings_unsaved);
+    if (!settings.is_object()) return fail(settings_unsaved);
     settings["currentProviderCodex"] = std::string(provider_id);
     settings["preserveCodexOfficialAuthOnSwitch"] = true;
     auto text = render_sorted(settings);
-    if (!text) return fail_with(settings_unsaved);
+    if (!text) return fail(settings_unsaved);
     return std::move(*text);
 }
 

@@ -26,10 +26,6 @@ constexpr std::string_view prepared_invalid = "配置格式错误。";
 const std::string providers_key = "model_providers";
 const std::string custom_key = "custom";
 
-std::unexpected<std::string> fail_with(std::string_view message) {
-    return fail(std::string(message));
-}
-
 // A path's components as path equality sees them: repeated and trailing separators and "."
 // components inside the path make no difference; a leading "." of a relative path does.
 std::pair<bool, std::vector<std::string_view>> path_components(std::string_view path) {
@@ -169,7 +165,7 @@ Result<fs::path> codex_directory(const fs::path& home) {
     if (auto it = settings->find("codexConfigDir"); it != settings->end() && it->is_string()) {
         const auto& configured = it->get_ref<const std::string&>();
         if (!configured.empty() && !same_path(configured, directory.native()))
-            return fail_with(directory_mismatch);
+            return fail(directory_mismatch);
     }
     if (auto checked = file_access::check_path(directory); !checked) return fail(checked.error());
     return directory;
@@ -178,14 +174,14 @@ Result<fs::path> codex_directory(const fs::path& home) {
 Result<std::string> prepare_toml(std::string_view text, std::string_view api_key,
                                  std::string_view base_url) {
     auto parsed = parse(text);
-    if (!parsed) return fail_with(invalid_toml);
+    if (!parsed) return fail(invalid_toml);
     const toml::table& tree = parsed->tree;
-    if (tree.contains("profile")) return fail_with(profile_active);
+    if (tree.contains("profile")) return fail(profile_active);
 
     TomlEditor editor(parsed->document);
     if (auto reference = tree["model_catalog_json"].value<std::string_view>();
         reference && is_own_catalog(*reference)) {
-        if (editor.remove({"model_catalog_json"}) == 0) return fail_with(invalid_toml);
+        if (editor.remove({"model_catalog_json"}) == 0) return fail(invalid_toml);
     }
 
     editor.set_root_value("model_provider", toml_string("custom"));
@@ -197,34 +193,34 @@ Result<std::string> prepare_toml(std::string_view text, std::string_view api_key
         editor.insert_lines(parsed->document.trailer_begin, std::move(lines), true);
     } else {
         const toml::table* table = providers->as_table();
-        if (table == nullptr || table->is_inline()) return fail_with(providers_malformed);
+        if (table == nullptr || table->is_inline()) return fail(providers_malformed);
         if (!replace_custom(editor, table->contains(custom_key), std::move(lines)))
-            return fail_with(invalid_toml);
+            return fail(invalid_toml);
     }
 
     std::string result = editor.render();
     // A safety net for the lossless reading of the file: never hand on a text that does not
     // say what was meant, rather refuse as if the file could not be read.
-    if (!prepared_correctly(result, api_key, base_url)) return fail_with(invalid_toml);
+    if (!prepared_correctly(result, api_key, base_url)) return fail(invalid_toml);
     return result;
 }
 
 Result<bool> has_catalog_reference(std::string_view text) {
     auto parsed = parse(text);
-    if (!parsed) return fail_with(prepared_invalid);
+    if (!parsed) return fail(prepared_invalid);
     return parsed->tree.contains("model_catalog_json");
 }
 
 Result<std::string> add_catalog_reference(std::string_view text, const fs::path& catalog,
                                           std::string_view default_model) {
     auto parsed = parse(text);
-    if (!parsed) return fail_with(prepared_invalid);
+    if (!parsed) return fail(prepared_invalid);
     TomlEditor editor(parsed->document);
     editor.set_root_value("model_catalog_json", toml_string(lossy_utf8(catalog.native())));
     if (!parsed->tree.contains("model"))
         editor.append_root_key("model", toml_string(default_model));
     std::string result = editor.render();
-    if (!parse(result)) return fail_with(prepared_invalid);
+    if (!parse(result)) return fail(prepared_invalid);
     return result;
 }
 

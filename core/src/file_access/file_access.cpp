@@ -31,10 +31,6 @@ constexpr std::string_view cannot_protect = "无法保护本地配置的访问�
 
 constexpr int temporary_name_attempts = 100;
 
-std::unexpected<std::string> fail_with(std::string_view message) {
-    return fail(std::string(message));
-}
-
 // Closes the descriptor through the current file operations unless it was handed on.
 class Descriptor {
   public:
@@ -121,15 +117,15 @@ bool make_directories(const fs::path& directory) {
 }
 
 Status check_path(const fs::path& path) {
-    if (!path.is_absolute()) return fail_with(not_absolute);
+    if (!path.is_absolute()) return fail(not_absolute);
     auto& ops = file_ops();
     fs::path entry = path;
     while (true) {
         struct stat status {};
         if (ops.lstat(entry.c_str(), &status) != 0) {
-            if (!is_missing(errno)) return fail_with(cannot_inspect);
+            if (!is_missing(errno)) return fail(cannot_inspect);
         } else if (S_ISLNK(status.st_mode)) {
-            return fail_with(contains_link);
+            return fail(contains_link);
         }
         fs::path parent = entry.parent_path();
         if (parent.empty() || parent == entry) return {};
@@ -143,34 +139,34 @@ Result<std::optional<std::string>> read_optional(const fs::path& path) {
     struct stat status {};
     if (ops.stat(path.c_str(), &status) != 0) {
         if (is_missing(errno)) return std::nullopt;
-        return fail_with(cannot_read);
+        return fail(cannot_read);
     }
     auto too_large = [](off_t size) { return static_cast<std::uintmax_t>(size) > max_file_size; };
-    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail_with(not_ordinary);
+    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail(not_ordinary);
 
     Descriptor fd(ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0) return fail_with(cannot_read);
+    if (fd.get() < 0) return fail(cannot_read);
     // The file may have been swapped since the lookup; judge what was actually opened.
-    if (ops.fstat(fd.get(), &status) != 0) return fail_with(cannot_read);
-    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail_with(not_ordinary);
+    if (ops.fstat(fd.get(), &status) != 0) return fail(cannot_read);
+    if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail(not_ordinary);
 
     // Read one byte past the limit so that a file that grew meanwhile is still refused.
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {
-            if (bytes.size() > max_file_size) return fail_with(not_ordinary);
+            if (bytes.size() > max_file_size) return fail(not_ordinary);
             bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 1, max_file_size + 1));
         }
         ssize_t got = ops.read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail_with(cannot_read);
+            return fail(cannot_read);
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > max_file_size) return fail_with(not_ordinary);
+    if (filled > max_file_size) return fail(not_ordinary);
     bytes.resize(filled);
     return bytes;
 }
@@ -180,40 +176,40 @@ Result<nlohmann::json> read_object(const fs::path& path) {
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return nlohmann::json::object();
     auto value = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return fail_with(json_broken);
-    if (!value.is_object()) return fail_with(json_not_object);
+    if (value.is_discarded()) return fail(json_broken);
+    if (!value.is_object()) return fail(json_not_object);
     return value;
 }
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {
     if (auto checked = check_path(path); !checked) return checked;
-    if (!path.has_filename() || !path.has_parent_path()) return fail_with(invalid_path);
+    if (!path.has_filename() || !path.has_parent_path()) return fail(invalid_path);
     const fs::path directory = path.parent_path();
-    if (!make_directories(directory)) return fail_with(cannot_create_directory);
+    if (!make_directories(directory)) return fail(cannot_create_directory);
 
     auto& ops = file_ops();
     std::optional<TemporaryFile> temporary;
     int raw_fd = -1;
     for (int attempt = 0; attempt < temporary_name_attempts && raw_fd < 0; ++attempt) {
         auto suffix = random_suffix();
-        if (!suffix) return fail_with(cannot_create_temporary);
+        if (!suffix) return fail(cannot_create_temporary);
         fs::path candidate = directory / (".tmp" + *suffix);
         raw_fd = ops.open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (raw_fd >= 0) {
             temporary.emplace(std::move(candidate));
         } else if (errno != EEXIST) {
-            return fail_with(cannot_create_temporary);
+            return fail(cannot_create_temporary);
         }
     }
-    if (raw_fd < 0) return fail_with(cannot_create_temporary);
+    if (raw_fd < 0) return fail(cannot_create_temporary);
     Descriptor fd(raw_fd);
     // The creation mode is filtered by the umask; the file must end up exactly 0600.
-    if (ops.fchmod(fd.get(), 0600) != 0) return fail_with(cannot_create_temporary);
+    if (ops.fchmod(fd.get(), 0600) != 0) return fail(cannot_create_temporary);
 
     if (!write_all(fd.get(), bytes) || ops.fsync(fd.get()) != 0 || fd.close() != 0)
-        return fail_with(cannot_save_temporary);
+        return fail(cannot_save_temporary);
 
-    if (ops.rename(temporary->path().c_str(), path.c_str()) != 0) return fail_with(cannot_replace);
+    if (ops.rename(temporary->path().c_str(), path.c_str()) != 0) return fail(cannot_replace);
     temporary->keep();
     sync_directory(directory);
     return {};
@@ -221,7 +217,7 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
 
 Status private_mode(const fs::path& path, bool is_directory) {
     if (file_ops().chmod(path.c_str(), is_directory ? 0700 : 0600) != 0)
-        return fail_with(cannot_protect);
+        return fail(cannot_protect);
     return {};
 }
 

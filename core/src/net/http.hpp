@@ -46,7 +46,7 @@ struct Error {
 };
 
 template <class T>
-using NetResult = std::expected<T, Error>;
+using NetResult = nb::Result<T, Error>;
 
 struct Response {
     long status = 0;

@@ -68,7 +68,7 @@ struct InstallError {
     bool release_refused = false;
 };
 template <class T>
-using InstallResult = std::expected<T, InstallError>;
+using InstallResult = nb::Result<T, InstallError>;
 
 // Replaces the install at options.location by the program in the archive. The install
 // location holds a complete program at every instant, the old one or the new one; on failure
