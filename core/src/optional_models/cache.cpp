@@ -2,10 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <thread>
 
+#include "common/poisoned.hpp"
 #include "file_access/file_access.hpp"
 
 namespace nb::optional_models {
@@ -14,43 +14,22 @@ struct Cache::State {
     Clock clock;
     Fetcher fetcher;
 
-    mutable std::mutex mutex;
-    bool poisoned = false;
-    std::string key_fingerprint;
-    std::optional<Policy> policy;
-    std::optional<std::chrono::steady_clock::time_point> started_at;
-    // Counts starts that began a fetch. Two fetches for the same key can carry the same start
-    // time under a coarse or injected clock; the count still tells them apart.
-    std::uint64_t generation = 0;
+    struct Latest {
+        std::string key_fingerprint;
+        std::optional<Policy> policy;
+        std::optional<std::chrono::steady_clock::time_point> started_at;
+        // Counts starts that began a fetch. Two fetches for the same key can carry the same
+        // start time under a coarse or injected clock; the count still tells them apart.
+        std::uint64_t generation = 0;
+    };
+    // A holder that leaves by an exception poisons it, since what the holder was changing may
+    // be half done.
+    Poisoned<Latest> latest;
 
     mutable std::mutex idle_mutex;
     mutable std::condition_variable idle_cv;
     int running = 0;
 };
-
-namespace {
-
-// Holds the cache's lock; leaving the scope by an exception poisons the cache, since what the
-// holder was changing may be half done. The flag is set before the lock is released.
-class Holder {
-  public:
-    Holder(std::mutex& mutex, bool& poisoned)
-        : lock_(mutex), poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {}
-    ~Holder() {
-        if (std::uncaught_exceptions() > exceptions_) poisoned_ = true;
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool poisoned() const { return poisoned_; }
-
-  private:
-    std::unique_lock<std::mutex> lock_;
-    bool& poisoned_;
-    int exceptions_;
-};
-
-}  // namespace
 
 Cache::Cache(Clock clock, Fetcher fetcher) : state_(std::make_shared<State>()) {
     state_->clock = std::move(clock);
@@ -63,17 +42,18 @@ void Cache::start(std::string_view key) {
     std::uint64_t generation = 0;
     try {
         fingerprint = file_access::fingerprint(key);
-        Holder hold(s.mutex, s.poisoned);
-        if (hold.poisoned()) return;
+        auto hold = s.latest.lock();
+        if (!hold) return;
+        auto& latest = **hold;
         // The clock is read under the lock so that start times follow the order of starts.
         const auto now = s.clock();
-        if (s.key_fingerprint == fingerprint && s.started_at &&
-            now - *s.started_at < refetch_interval)
+        if (latest.key_fingerprint == fingerprint && latest.started_at &&
+            now - *latest.started_at < refetch_interval)
             return;
-        s.key_fingerprint = fingerprint;
-        s.policy.reset();
-        s.started_at = now;
-        generation = ++s.generation;
+        latest.key_fingerprint = fingerprint;
+        latest.policy.reset();
+        latest.started_at = now;
+        generation = ++latest.generation;
     } catch (...) {
         return;  // starting is best effort; a throw inside the lock has poisoned the cache
     }
@@ -96,10 +76,10 @@ void Cache::start(std::string_view key) {
                 result.reset();
             }
             try {
-                Holder hold(state->mutex, state->poisoned);
-                if (result && !hold.poisoned() && state->key_fingerprint == fingerprint &&
-                    state->generation == generation)
-                    state->policy = std::move(result);
+                auto hold = state->latest.lock();
+                if (result && hold && (*hold)->key_fingerprint == fingerprint &&
+                    (*hold)->generation == generation)
+                    (*hold)->policy = std::move(result);
             } catch (...) {
             }
             finished();
@@ -108,8 +88,8 @@ void Cache::start(std::string_view key) {
         // No thread, no fetch: forget this start so the next one may try again.
         finished();
         try {
-            Holder hold(s.mutex, s.poisoned);
-            if (!hold.poisoned() && s.generation == generation) s.started_at.reset();
+            auto hold = s.latest.lock();
+            if (hold && (*hold)->generation == generation) (*hold)->started_at.reset();
         } catch (...) {
         }
     }
@@ -119,9 +99,9 @@ std::optional<Policy> Cache::ready(std::string_view key) const {
     State& s = *state_;
     try {
         const std::string fingerprint = file_access::fingerprint(key);
-        Holder hold(s.mutex, s.poisoned);
-        if (hold.poisoned() || s.key_fingerprint != fingerprint) return std::nullopt;
-        return s.policy;
+        auto hold = s.latest.lock();
+        if (!hold || (*hold)->key_fingerprint != fingerprint) return std::nullopt;
+        return (*hold)->policy;
     } catch (...) {
         return std::nullopt;
     }

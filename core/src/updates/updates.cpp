@@ -43,8 +43,8 @@ CheckResult run_check(const updater::Config& config, const std::set<std::string>
 void remember_refused(UpdateCache& cache, const updater::Update& update) {
     auto guard = cache.lock();
     if (!guard) return;
-    guard->refused().insert(update.release.signature);
-    auto& entry = guard->entry();
+    (*guard)->refused.insert(update.release.signature);
+    auto& entry = (*guard)->entry;
     if (!entry) return;
     auto* found = std::get_if<updater::Update>(&entry->result);
     if (found && found->release.signature == update.release.signature) entry->result = NoUpdate{};
@@ -53,14 +53,14 @@ void remember_refused(UpdateCache& cache, const updater::Update& update) {
 Result<UpdateInfo> check_body(const Environment& env, UpdateCache& cache) {
     auto guard = cache.lock();
     if (!guard) return fail(check_cache_unusable);
-    auto& entry = guard->entry();
+    auto& entry = (*guard)->entry;
     bool fresh = entry && std::chrono::duration_cast<std::chrono::seconds>(
                               env.now() - entry->checked_at) <= cache_lifetime;
     if (!fresh) {
         // The lock stays held through the network wait, so concurrent checks queue up and the
         // later ones reuse this answer.
-        CheckResult result = run_check(env.config, guard->refused());
-        entry = UpdateCache::Entry{env.now(), std::move(result)};
+        CheckResult result = run_check(env.config, (*guard)->refused);
+        entry = CheckCell::Entry{env.now(), std::move(result)};
     }
     if (auto* message = std::get_if<std::string>(&entry->result)) return fail(*message);
     UpdateInfo info{env.config.current_version, std::nullopt};
@@ -78,7 +78,7 @@ Status install_body(AppHandle& app, const Environment& env, UpdateCache& cache,
     {
         auto guard = cache.lock();
         if (!guard) return fail(install_cache_unusable);
-        auto& entry = guard->entry();
+        auto& entry = (*guard)->entry;
         if (entry) {
             if (auto* found = std::get_if<updater::Update>(&entry->result)) update = *found;
         }
@@ -125,22 +125,6 @@ nlohmann::ordered_json to_json(const UpdateInfo& info) {
     json["available"] =
         info.available ? nlohmann::ordered_json(*info.available) : nlohmann::ordered_json();
     return json;
-}
-
-UpdateCache::Guard::Guard(UpdateCache& cache, std::unique_lock<std::mutex> lock)
-    : cache_(&cache), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
-
-UpdateCache::Guard::Guard(Guard&& other) noexcept
-    : cache_(other.cache_), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {}
-
-UpdateCache::Guard::~Guard() {
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) cache_->poisoned_ = true;
-}
-
-std::optional<UpdateCache::Guard> UpdateCache::lock() {
-    std::unique_lock lock(mutex_);
-    if (poisoned_) return std::nullopt;
-    return Guard(*this, std::move(lock));
 }
 
 Environment default_environment() {

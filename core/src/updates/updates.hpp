@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -11,6 +10,7 @@
 
 #include "common/app_handle.hpp"
 #include "common/operation.hpp"
+#include "common/poisoned.hpp"
 #include "common/result.hpp"
 #include "updater/install.hpp"
 #include "updater/updater.hpp"
@@ -37,43 +37,19 @@ inline constexpr std::chrono::seconds cache_lifetime{899};
 inline constexpr std::chrono::seconds check_time_limit{10};
 inline constexpr std::chrono::seconds download_time_limit{300};
 
-// The last check, guarded by its own lock. A holder that leaves by an exception makes the
-// cell unusable for the rest of the process, as its content may be half written.
-class UpdateCache {
-  public:
+// The last check and the releases refused in this process, guarded by their own lock. A
+// holder that leaves by an exception makes the cell unusable for the rest of the process, as
+// its content may be half written.
+struct CheckCell {
     struct Entry {
         std::chrono::steady_clock::time_point checked_at;
         CheckResult result;
     };
-
-    class Guard {
-      public:
-        Guard(Guard&& other) noexcept;
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        Guard& operator=(Guard&&) = delete;
-        ~Guard();
-        std::optional<Entry>& entry() { return cache_->entry_; }
-        // Signatures of releases that were refused for what they are; never offered again.
-        std::set<std::string>& refused() { return cache_->refused_; }
-
-      private:
-        friend class UpdateCache;
-        Guard(UpdateCache& cache, std::unique_lock<std::mutex> lock);
-        UpdateCache* cache_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_;
-    };
-
-    // Waits for the lock; nothing when an earlier holder left the cell unusable.
-    std::optional<Guard> lock();
-
-  private:
-    std::mutex mutex_;
-    bool poisoned_ = false;  // guarded by mutex_
-    std::optional<Entry> entry_;
-    std::set<std::string> refused_;
+    std::optional<Entry> entry;
+    // Signatures of releases that were refused for what they are; never offered again.
+    std::set<std::string> refused;
 };
+using UpdateCache = Poisoned<CheckCell>;
 
 inline UpdateCache CACHE;
 
