@@ -69,7 +69,6 @@ class TomlEditor {
     explicit TomlEditor(const TomlDocument& document);
 
     const TomlDocument& document() const { return document_; }
-    bool removed(std::size_t statement) const { return removed_[statement]; }
 
     // Removes every statement that defines `path` or something below it (headers whose path,
     // and key/value pairs whose full path, starts with it), each together with the comment and

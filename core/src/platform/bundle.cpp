@@ -35,10 +35,6 @@ std::vector<std::filesystem::path> application_dirs(
     return {system_applications, home / "Applications"};
 }
 
-Result<std::vector<std::filesystem::path>> application_dirs() {
-    return application_dirs(Environment{});
-}
-
 Result<std::vector<std::filesystem::path>> application_dirs(const Environment& env) {
     auto home_dir = env.home();
     if (!home_dir) return fail(home_dir.error());

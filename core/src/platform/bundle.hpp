@@ -33,8 +33,6 @@ inline constexpr std::string_view codex_team_id = "2DC432GLL2";
 std::vector<std::filesystem::path> application_dirs(
     const std::filesystem::path& home,
     const std::filesystem::path& system_applications = "/Applications");
-// The same for the current user's home; fails only with the home lookup's message.
-Result<std::vector<std::filesystem::path>> application_dirs();
 
 // The first bundle of the kind, by directory and then by name order, that passes
 // bundle_matches.

@@ -68,7 +68,6 @@ class Mounted {
     Mounted& operator=(const Mounted&) = delete;
 
     Status detach();
-    bool detached() const { return detached_; }
 
   private:
     std::filesystem::path mount_point_;

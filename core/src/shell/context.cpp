@@ -35,12 +35,7 @@ std::string mime_type_for(std::string_view path) {
 Result<AppContext> build_context(const EmbeddedAsset* assets, std::size_t count) {
     AppContext context;
     context.product_name = std::string(build::product_name);
-    context.version = std::string(build::version);
-    context.identifier = std::string(build::identifier);
     context.content_security_policy = std::string(content_security_policy);
-    context.updater.endpoint =
-        std::string(build::update_host) + "/updates/{{target}}-{{arch}}.json";
-    context.updater.public_key = std::string(build::update_public_key);
     context.entry_url = build::dev_server_url.empty() ? std::string(page_origin) + "/index.html"
                                                       : std::string(build::dev_server_url);
     // The window stays on the origin it starts on: the compiled-in page's, or the development

@@ -34,21 +34,13 @@ struct WindowConfig {
     bool centered = true;
 };
 
-struct UpdaterSettings {
-    std::string endpoint;    // with the {{target}} and {{arch}} placeholders
-    std::string public_key;  // base64 of the minisign public-key file
-};
-
 // Everything the shell needs to open the window, built once at start-up.
 struct AppContext {
     std::string product_name;
-    std::string version;
-    std::string identifier;
     WindowConfig window;
     std::string page_origin;  // the only origin the window shows, e.g. "nb://localhost"
     std::string entry_url;    // the first page load
     std::string content_security_policy;
-    UpdaterSettings updater;
     std::map<std::string, Asset> assets;  // by path, e.g. "/index.html"
     bool developer_tools = false;
     bool context_menu = false;
@@ -65,7 +57,7 @@ inline constexpr std::string_view content_security_policy =
 inline constexpr std::string_view page_scheme = "nb";
 inline constexpr std::string_view page_origin = "nb://localhost";
 
-// Unpacks the compiled-in page and fills in identity, window, policy and updater settings.
+// Unpacks the compiled-in page and fills in the product name, window and policy settings.
 // Fails when an asset does not unpack to its recorded size.
 Result<AppContext> build_context(const EmbeddedAsset* assets, std::size_t count);
 

@@ -561,8 +561,4 @@ Result<fs::path> running_install_location() {
     return location;
 }
 
-Status relaunch(const fs::path& location) {
-    return platform::relaunch(location);
-}
-
 }  // namespace nb::updater

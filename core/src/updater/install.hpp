@@ -100,9 +100,4 @@ void recover_interrupted_installs();
 // (after a swap the executable's own path no longer leads to the install).
 Result<std::filesystem::path> running_install_location();
 
-// Starts the program installed at `location` in place of this one. On Linux the process image
-// is replaced, so it returns only on failure. On macOS the bundle is opened as a new instance
-// and the caller then ends this process.
-Status relaunch(const std::filesystem::path& location);
-
 }  // namespace nb::updater

@@ -25,6 +25,4 @@ Status check_candidate(const std::filesystem::path& candidate,
 // "version", on macOS the bundle's CFBundleShortVersionString.
 Result<std::string> program_version(const std::filesystem::path& install);
 
-Status relaunch(const std::filesystem::path& location);
-
 }  // namespace nb::updater::platform

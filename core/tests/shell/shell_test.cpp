@@ -100,10 +100,6 @@ TEST(Context, UnpacksThePageAndRefusesADamagedOne) {
     EXPECT_EQ((std::pair{context->window.width, context->window.height}), (std::pair{520, 480}));
     EXPECT_EQ((std::pair{context->window.min_width, context->window.min_height}),
               (std::pair{440, 470}));
-    EXPECT_EQ(context->version, "0.6.2");
-    EXPECT_EQ(context->identifier, "com.nimbara.ai-assistant");
-    EXPECT_TRUE(context->updater.endpoint.ends_with("/updates/{{target}}-{{arch}}.json"));
-    EXPECT_EQ(context->updater.public_key.size(), 152u);
     EXPECT_NE(context->content_security_policy.find("script-src 'self'"), std::string::npos);
 
     const nb::shell::EmbeddedAsset damaged[] = {

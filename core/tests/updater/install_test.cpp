@@ -289,23 +289,5 @@ TEST(CheckLocation, RefusesAnInstallOnAReadOnlyVolume) {
     EXPECT_EQ(test::read_file(dir / "ran.txt"), "0.6.2\n");
 }
 
-TEST(Relaunch, StartsTheInstalledProgramInPlaceOfThisProcess) {
-    test::TempDir dir;
-    auto location = dir / "app";
-    test::make_install(location, "0.6.3", dir / "ran.txt");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        auto failed = relaunch(location);  // returns only on failure
-        (void)failed;
-        _exit(42);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(test::read_file(dir / "ran.txt"), "0.6.3\n");
-    EXPECT_FALSE(relaunch(dir / "missing"));
-}
-
 }  // namespace
 }  // namespace nb::updater

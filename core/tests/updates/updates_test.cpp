@@ -1,8 +1,6 @@
 #include "updates/updates.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -41,14 +39,7 @@ class RelaunchingApp final : public AppHandle {
     [[noreturn]] void exit_now(int status) override { recorder.exit_now(status); }
     Status restart() override {
         ++restarts;
-        pid_t pid = fork();
-        if (pid < 0) return fail("fork");
-        if (pid == 0) {
-            (void)updater::relaunch(location_);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        if (test::run_installed(location_) != 0) return fail("the installed program did not run");
         return {};
     }
     test::RecordingApp recorder;

@@ -1,9 +1,5 @@
 // Linux backend: the installed program folder described in install.hpp.
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -68,13 +64,6 @@ Result<std::string> program_version(const fs::path& install) {
 // Linux programs carry no code signature; the release's minisign signature is the check.
 Status check_candidate(const fs::path& candidate, const fs::path& /*current*/) {
     return check_identity(candidate);
-}
-
-Status relaunch(const fs::path& location) {
-    auto exe = (location / launcher_executable).string();
-    char* argv[] = {exe.data(), nullptr};
-    ::execv(exe.c_str(), argv);
-    return fail(std::string("cannot start the new version: ") + std::strerror(errno));
 }
 
 }  // namespace nb::updater::platform

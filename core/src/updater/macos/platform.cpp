@@ -4,8 +4,6 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 #include <mach-o/dyld.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <climits>
 #include <cstdlib>
@@ -15,8 +13,6 @@
 #include "common/macos/cf_ref.hpp"
 #include "nb_build_settings.hpp"
 #include "updater/platform.hpp"
-
-extern char** environ;
 
 namespace nb::updater::platform {
 namespace fs = std::filesystem;
@@ -99,20 +95,6 @@ Status check_candidate(const fs::path& candidate, const fs::path& current) {
             kSecCSCheckAllArchitectures | kSecCSCheckNestedCode | kSecCSStrictValidate,
             requirement.get()) != errSecSuccess)
         return fail("the new bundle does not meet the running bundle's code requirement");
-    return {};
-}
-
-Status relaunch(const fs::path& location) {
-    std::string open = "/usr/bin/open";
-    std::string new_instance = "-n";
-    std::string bundle = location.string();
-    char* argv[] = {open.data(), new_instance.data(), bundle.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, open.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return fail("cannot start /usr/bin/open");
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail("open could not start the new version");
     return {};
 }
 
