@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace nb {
@@ -20,9 +21,27 @@ class [[nodiscard]] Result : public std::expected<T, E> {
     using std::expected<T, E>::expected;
     using std::expected<T, E>::operator=;
 
-    // Also accepts the plain std::expected that the monadic operations (and_then, transform,
-    // or_else) answer, so a chain can be returned as it is.
+    // Also accepts a plain std::expected of the same kind, so one can be returned as it is.
     constexpr Result(std::expected<T, E> other) : std::expected<T, E>(std::move(other)) {}
+
+    // std::expected's own comparisons, spelled for this type: through the base alone a
+    // comparison with a failure or a value would have two equally good readings.
+    friend constexpr bool operator==(const Result& x, const Result& y) {
+        return static_cast<const std::expected<T, E>&>(x) ==
+               static_cast<const std::expected<T, E>&>(y);
+    }
+    template <class G>
+    friend constexpr bool operator==(const Result& x, const std::unexpected<G>& failure) {
+        return static_cast<const std::expected<T, E>&>(x) == failure;
+    }
+    template <class U>
+    requires(!std::is_void_v<T> && !std::is_base_of_v<std::expected<T, E>, U> &&
+             !requires(const U& u) {
+                 []<class G>(const std::unexpected<G>&) {}(u);
+             }) friend constexpr bool
+    operator==(const Result& x, const U& value) {
+        return static_cast<const std::expected<T, E>&>(x) == value;
+    }
 };
 
 using Status = Result<void>;
