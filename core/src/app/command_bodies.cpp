@@ -1,17 +1,9 @@
 #include "app/command_bodies.hpp"
 
-#include "app/launch.hpp"
 #include "updates/updates.hpp"
 #include "usage/usage.hpp"
 
 namespace nb::app {
-
-Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store,
-                                     const platform::Environment& platform) {
-    LaunchEnvironment env(store);
-    env.platform = platform;
-    return launch_blocking(app, env);
-}
 
 Answer load_usage(keys::KeyStore& store) {
     auto stored = keys::read_key(store);

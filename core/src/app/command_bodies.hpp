@@ -6,13 +6,10 @@
 #include "app/runtime.hpp"
 #include "app/settings_commands.hpp"
 #include "common/app_handle.hpp"
-#include "platform/environment.hpp"
 
 namespace nb::app {
 
 // Bodies of the commands whose work lives in other modules.
-Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store,
-                                     const platform::Environment& platform);
 Answer load_usage(keys::KeyStore& store);
 Answer check_update(AppHandle& app);
 Answer install_update(AppHandle& app);

@@ -3,7 +3,6 @@
 #include "app/command_bodies.hpp"
 #include "app/command_support.hpp"
 #include "app/launch.hpp"
-#include "app/policy_start.hpp"
 #include "app/settings_commands.hpp"
 
 namespace nb::app {
@@ -35,13 +34,10 @@ void dispatch(CommandContext& context, const std::string& name, const nlohmann::
     }
     AppHandle& app = context.app;
     keys::KeyStore& store = context.keys;
-    // A test's launch environment brings its own policy cache, so a saved or loaded key starts
-    // the fetch there rather than on the network.
-    PolicyStarter start_policy = start_policy_fetch;
-    if (context.launch && context.launch->start_policy) start_policy = context.launch->start_policy;
+    optional_models::Cache& policies = context.policies;
 
     if (name == "load_settings") {
-        respond(as_answer(load_settings(store, start_policy)));
+        respond(as_answer(load_settings(store, policies)));
     } else if (name == "save_settings") {
         const auto key = args.find("key");
         if (key == args.end() || !key->is_string()) {
@@ -54,17 +50,14 @@ void dispatch(CommandContext& context, const std::string& name, const nlohmann::
             return;
         }
         spawn_blocking(
-            [&app, &store, key = key->get<std::string>(), ok = confirmed->get<bool>(),
-             start_policy = std::move(start_policy)] {
-                return as_answer(save_blocking(app, store, key, ok, start_policy));
+            [&app, &store, &policies, key = key->get<std::string>(), ok = confirmed->get<bool>()] {
+                return as_answer(save_blocking(app, store, key, ok, policies));
             },
             "设置过程意外结束，请重试。", std::move(respond));
     } else if (name == "launch_codex") {
-        const LaunchEnvironment* environment = context.launch;
         spawn_blocking(
-            [&app, &store, &platform = context.platform, environment] {
-                return as_answer(environment ? launch_blocking(app, *environment)
-                                             : launch_blocking(app, store, platform));
+            [&app, &store, &platform = context.platform, &policies] {
+                return as_answer(launch_blocking(app, store, platform, policies));
             },
             "启动过程意外结束，请重试。",
             [&app, respond = std::move(respond)](Answer answer) {

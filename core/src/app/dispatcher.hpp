@@ -6,21 +6,19 @@
 #include "app/key_store.hpp"
 #include "app/runtime.hpp"
 #include "common/app_handle.hpp"
+#include "optional_models/cache.hpp"
 #include "platform/environment.hpp"
 
 namespace nb::app {
-
-struct LaunchEnvironment;
 
 struct CommandContext {
     AppHandle& app;
     keys::KeyStore& keys;
     // What a launch takes from the machine; the default is production.
     platform::Environment platform{};
-    // The whole machine a launch works on (besides the platform: the configuration steps and
-    // the policy cache), for tests; when set it is used instead of `platform`. Must outlive
-    // every command.
-    const LaunchEnvironment* launch = nullptr;
+    // Where a usable key's client policy is fetched and kept; tests bring their own. Must
+    // outlive every command.
+    optional_models::Cache& policies = optional_models::cache();
 };
 
 // Routes one invocation from the page. Names are matched exactly; an unknown name, or

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "app/command_support.hpp"
-#include "app/policy_start.hpp"
 #include "common/operation.hpp"
 #include "config_sync/apply.hpp"
 #include "config_sync/codex_config.hpp"
-#include "optional_models/cache.hpp"
-#include "platform/install.hpp"
 #include "platform/processes.hpp"
 
 namespace nb::app {
@@ -35,16 +32,11 @@ class JoiningThread {
 
 }  // namespace
 
-LaunchEnvironment::LaunchEnvironment(keys::KeyStore& store)
-    : keys(store),
-      start_policy([](const std::string& key) { start_policy_fetch(key); }),
-      ready_policy([](const std::string& key) { return optional_models::ready(key); }),
-      codex_directory(
-          [](const std::filesystem::path& home) { return config_sync::codex_directory(home); }),
-      apply([](const std::filesystem::path& home, const std::filesystem::path& codex,
-               const std::string& key, const std::optional<optional_models::Policy>& policy) {
-          return config_sync::apply_configuration_with_policy(home, codex, key, policy);
-      }) {}
+platform::ProgressSink install_progress_events(AppHandle& app) {
+    return [&app](const platform::Progress& report) {
+        (void)app.emit(install_progress_event, platform::to_json(report));  // lost is harmless
+    };
+}
 
 Status install_parallel(const std::function<Status()>& codex_job,
                         const std::function<Status()>& switch_job) {
@@ -77,58 +69,57 @@ Status install_parallel(const std::function<Status()>& codex_job,
     return fail(message);
 }
 
-Result<ActionResult> launch_blocking(AppHandle& app, const LaunchEnvironment& env) {
+Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store,
+                                     const platform::Environment& env,
+                                     optional_models::Cache& policies) {
     auto operation = OPERATION.try_lock();
     if (!operation) return fail(operation_busy_message);
 
-    auto stored = keys::read_key(env.keys);
+    auto stored = keys::read_key(store);
     if (!stored) return fail(stored.error());
     if (!stored->has_value()) return fail("请先输入并保存 API Key。");
     const std::string key = **stored;
 
-    auto home = env.platform.home();
+    auto home = env.home();
     if (!home) return fail(home.error());
     if (!keys::key_format_ok(key)) return fail("API Key 格式不正确，请检查后重试。");
 
-    env.start_policy(key);
+    policies.start(key);
     progress(app, "正在检查启动环境…");
 
-    auto codex_pids = platform::running_pids(platform::AppKind::Desktop, env.platform);
+    auto codex_pids = platform::running_pids(platform::AppKind::Desktop, env);
     if (!codex_pids) return fail(codex_pids.error());
     if (!codex_pids->empty())
         return fail("Codex 已在运行。请退出后再点击启动，以应用 API Key 和 CC Switch 配置。");
-    if (auto closed = platform::check_switch_closed(env.platform); !closed)
-        return fail(closed.error());
+    if (auto closed = platform::check_switch_closed(env); !closed) return fail(closed.error());
 
-    auto installed = install_parallel(
-        [&] {
-            return platform::install_with_progress(app, "Codex", [&env](AppHandle& a) {
-                return platform::install_desktop(a, env.platform);
-            });
-        },
-        [&] {
-            return platform::install_with_progress(app, "CC Switch", [&env](AppHandle& a) {
-                return platform::install_switch(a, env.platform);
-            });
-        });
+    const auto events = install_progress_events(app);
+    auto install = [&](platform::AppKind kind) {
+        return platform::install_with_progress(
+            events, platform::properties(kind).display_name,
+            [&] { return platform::install_image(kind, env, events); });
+    };
+    auto installed = install_parallel([&] { return install(platform::AppKind::Desktop); },
+                                      [&] { return install(platform::AppKind::Switch); });
     if (!installed) return fail(installed.error());
 
-    auto running = platform::desktop_running(env.platform);
+    auto running = platform::desktop_running(env);
     if (!running) return fail(running.error());
     if (*running) return fail("Codex 已在运行，请退出后重试，以应用最新配置。");
-    if (auto closed = platform::check_switch_closed(env.platform); !closed)
-        return fail(closed.error());
+    if (auto closed = platform::check_switch_closed(env); !closed) return fail(closed.error());
 
-    auto codex_directory = env.codex_directory(*home);
+    auto codex_directory = config_sync::codex_directory(*home);
     if (!codex_directory) return fail(codex_directory.error());
 
     progress(app, "正在配置 Codex 与 CC Switch…");
-    const auto policy = env.ready_policy(key);
-    if (auto applied = env.apply(*home, *codex_directory, key, policy); !applied)
+    const auto policy = policies.ready(key);
+    if (auto applied =
+            config_sync::apply_configuration_with_policy(*home, *codex_directory, key, policy);
+        !applied)
         return fail(applied.error());
 
     progress(app, "正在打开 Codex 桌面版…");
-    if (auto opened = platform::open_desktop(env.platform); !opened) return fail(opened.error());
+    if (auto opened = platform::open_desktop(env); !opened) return fail(opened.error());
 
     return ActionResult{"Codex 已启动。", keys::mask_key(key)};
 }

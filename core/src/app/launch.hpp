@@ -1,39 +1,32 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/key_store.hpp"
 #include "app/settings_commands.hpp"
 #include "common/app_handle.hpp"
 #include "common/result.hpp"
-#include "optional_models/policy.hpp"
+#include "optional_models/cache.hpp"
 #include "platform/environment.hpp"
+#include "platform/install.hpp"
 
 namespace nb::app {
 
-// What a launch takes from the machine. A default-made value (with the key store) is
-// production; tests replace single members: the platform environment (tools, window list,
-// home, download locations, clock), the policy cache and the configuration steps.
-struct LaunchEnvironment {
-    keys::KeyStore& keys;
-    platform::Environment platform{};
-    std::function<void(const std::string& key)> start_policy;
-    std::function<std::optional<optional_models::Policy>(const std::string& key)> ready_policy;
-    std::function<Result<std::filesystem::path>(const std::filesystem::path& home)> codex_directory;
-    std::function<Status(const std::filesystem::path& home,
-                         const std::filesystem::path& codex_directory, const std::string& key,
-                         const std::optional<optional_models::Policy>& policy)>
-        apply;
+inline constexpr std::string_view install_progress_event = "install-progress";
 
-    explicit LaunchEnvironment(keys::KeyStore& store);
-};
+// Sends each install report to the page as one "install-progress" event. An event that cannot
+// be delivered is dropped: a lost progress report never fails an install.
+platform::ProgressSink install_progress_events(AppHandle& app);
 
 // One press of the launch button: checks, installs both products side by side, writes the
-// configuration all-or-nothing, opens Codex and waits for its window.
-Result<ActionResult> launch_blocking(AppHandle& app, const LaunchEnvironment& env);
+// configuration all-or-nothing, opens Codex and waits for its window. The key comes from the
+// store, the machine is `env`, and the policy cache is asked to fetch for the key and gives
+// the client policy when one has arrived for it.
+Result<ActionResult> launch_blocking(AppHandle& app, keys::KeyStore& store,
+                                     const platform::Environment& env,
+                                     optional_models::Cache& policies);
 
 // Runs the Codex job and the CC Switch job on two threads and waits for both; the failures,
 // one line per product with Codex's first, make the combined message.

@@ -1,7 +1,6 @@
 #include "app/settings_commands.hpp"
 
 #include "app/command_support.hpp"
-#include "app/policy_start.hpp"
 #include "common/operation.hpp"
 
 namespace nb::app {
@@ -28,18 +27,18 @@ nlohmann::ordered_json to_json(const ActionResult& result) {
     return out;
 }
 
-Result<Settings> load_settings(keys::KeyStore& store, const PolicyStarter& start_policy) {
+Result<Settings> load_settings(keys::KeyStore& store, optional_models::Cache& policies) {
     auto stored = keys::read_key(store);
     if (!stored) return fail(stored.error());
     if (!stored->has_value()) return Settings{};
     const std::string& key = **stored;
     Settings settings{keys::key_format_ok(key), keys::mask_key(key)};
-    if (settings.configured) start_policy(key);
+    if (settings.configured) policies.start(key);
     return settings;
 }
 
 Result<ActionResult> save_blocking(AppHandle& app, keys::KeyStore& store, const std::string& key,
-                                   bool confirmed, const PolicyStarter& start_policy) {
+                                   bool confirmed, optional_models::Cache& policies) {
     auto operation = OPERATION.try_lock();
     if (!operation) return fail(operation_busy_message);
     if (!confirmed) return fail("请先确认使用此 API Key。");
@@ -51,7 +50,7 @@ Result<ActionResult> save_blocking(AppHandle& app, keys::KeyStore& store, const 
     if (!(*handle)->set(key))
         return fail("API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。");
     handle->reset();
-    start_policy(key);
+    policies.start(key);
     return ActionResult{"API Key 已保存。", keys::mask_key(key)};
 }
 

@@ -118,12 +118,4 @@ Cache& cache() {
     return instance;
 }
 
-void start(std::string_view key) {
-    cache().start(key);
-}
-
-std::optional<Policy> ready(std::string_view key) {
-    return cache().ready(key);
-}
-
 }  // namespace nb::optional_models

@@ -40,8 +40,4 @@ class Cache {
 // The process's one cache: the steady clock and fetch() against the build's policy address.
 Cache& cache();
 
-// start and ready on the process's cache.
-void start(std::string_view key);
-std::optional<Policy> ready(std::string_view key);
-
 }  // namespace nb::optional_models

@@ -81,10 +81,6 @@ nlohmann::ordered_json to_json(const Progress& progress) {
     return out;
 }
 
-void emit_progress(AppHandle& app, const Progress& progress) {
-    (void)app.emit(install_progress_event, to_json(progress));
-}
-
 std::string quarantine_value(std::uint64_t seconds_since_epoch) {
     char hex[32];
     auto end = std::to_chars(hex, hex + sizeof hex, seconds_since_epoch, 16).ptr;
@@ -225,24 +221,14 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     return {};
 }
 
-Status install_desktop(AppHandle& app, const Environment& env) {
-    return install_image(AppKind::Desktop, env,
-                         [&](const Progress& progress) { emit_progress(app, progress); });
-}
-
-Status install_switch(AppHandle& app, const Environment& env) {
-    return install_image(AppKind::Switch, env,
-                         [&](const Progress& progress) { emit_progress(app, progress); });
-}
-
-Status install_with_progress(AppHandle& app, std::string_view product,
-                             const std::function<Status(AppHandle&)>& install) {
-    emit_progress(app, {std::string(product), "检查中", std::nullopt});
-    auto result = install(app);
+Status install_with_progress(const ProgressSink& emit, std::string_view product,
+                             const std::function<Status()>& install) {
+    emit({std::string(product), "检查中", std::nullopt});
+    auto result = install();
     if (result)
-        emit_progress(app, {std::string(product), "已就绪", std::uint8_t{100}});
+        emit({std::string(product), "已就绪", std::uint8_t{100}});
     else
-        emit_progress(app, {std::string(product), "失败", std::nullopt});
+        emit({std::string(product), "失败", std::nullopt});
     return result;
 }
 

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "platform/bundle.hpp"
 #include "platform/environment.hpp"
@@ -26,11 +25,7 @@ struct Progress {
 // {"product","phase","percent"}, the percent as a number or null.
 nlohmann::ordered_json to_json(const Progress& progress);
 
-inline constexpr std::string_view install_progress_event = "install-progress";
-
-// Emits one "install-progress" event; a failed emission is ignored.
-void emit_progress(AppHandle& app, const Progress& progress);
-
+// Where an install reports its phases; it never fails the install.
 using ProgressSink = std::function<void(const Progress&)>;
 
 // The disk image the kind is installed from on the environment's architecture. CC Switch has
@@ -42,12 +37,9 @@ const DownloadSettings& image_settings(AppKind kind, const Environment& env);
 // verifies and installs the vendor's image into the user Applications directory.
 Status install_image(AppKind kind, const Environment& env, const ProgressSink& emit);
 
-Status install_desktop(AppHandle& app, const Environment& env = {});
-Status install_switch(AppHandle& app, const Environment& env = {});
-
 // Brackets an install with "检查中" and "已就绪" or "失败" and answers its result unchanged.
-Status install_with_progress(AppHandle& app, std::string_view product,
-                             const std::function<Status(AppHandle&)>& install);
+Status install_with_progress(const ProgressSink& emit, std::string_view product,
+                             const std::function<Status()>& install);
 
 // The user Applications directory must be a real directory; a missing one is created.
 Status safe_applications(const std::filesystem::path& dir);

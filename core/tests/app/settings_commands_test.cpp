@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings_commands.hpp"
 #include "common/operation.hpp"
+#include "optional_models/cache.hpp"
 #include "support/memory_key_store.hpp"
 #include "support/recording_app.hpp"
 
@@ -38,19 +41,32 @@ TEST(LoadSettings, AnswersConfiguredAndMaskFromTheStoredKey) {
 TEST(PolicyFetch, StartsOnlyForAUsableKeyThatWasReadOrSaved) {
     nb::test::MemoryKeyStore store;
     nb::test::RecordingApp app;
+    std::mutex mutex;
     std::vector<std::string> started;
-    auto record = [&started](const std::string& key) { started.push_back(key); };
+    nb::optional_models::Cache record([] { return std::chrono::steady_clock::now(); },
+                                      [&](const std::string& key) {
+                                          std::lock_guard lock(mutex);
+                                          started.push_back(key);
+                                          return std::optional<nb::optional_models::Policy>();
+                                      });
+    // The fetches run in the background; waiting after each call keeps them in call order.
+    auto fetched = [&] {
+        record.wait_idle();
+        std::lock_guard lock(mutex);
+        return started;
+    };
 
     store.put_key("short-key11");
     ASSERT_TRUE(load_settings(store, record));
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(fetched().empty());
     EXPECT_FALSE(save_blocking(app, store, "short-key11", true, record));
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(fetched().empty());
 
     store.put_key(valid_key);
     ASSERT_TRUE(load_settings(store, record));
+    record.wait_idle();
     ASSERT_TRUE(save_blocking(app, store, "sk-another-key-02", true, record));
-    EXPECT_EQ(started, (std::vector<std::string>{valid_key, "sk-another-key-02"}));
+    EXPECT_EQ(fetched(), (std::vector<std::string>{valid_key, "sk-another-key-02"}));
 }
 
 TEST(SaveSettings, StoresAValidKeyOnceAndAnswersItsMask) {

@@ -21,6 +21,7 @@
 #include "common/operation.hpp"
 #include "optional_models/cache.hpp"
 #include "platform/fake_macos_tools.hpp"
+#include "platform/install.hpp"
 #include "support/https_service.hpp"
 #include "support/memory_key_store.hpp"
 #include "support/recording_app.hpp"
@@ -116,31 +117,30 @@ class Launch : public ::testing::Test {
 
     fs::path home() const { return root_ / "home"; }
 
-    nb::app::LaunchEnvironment environment() {
-        nb::app::LaunchEnvironment env(keys_);
-        env.platform.runner = &tools_;
-        env.platform.windows = [this]() -> nb::Result<std::vector<nb::platform::WindowInfo>> {
+    // The machine the launch works on: the stand-in tools, windows, folders and service.
+    nb::platform::Environment environment() {
+        nb::platform::Environment env;
+        env.runner = &tools_;
+        env.windows = [this]() -> nb::Result<std::vector<nb::platform::WindowInfo>> {
             if (!codex_open_ || !window_shows_) return std::vector<nb::platform::WindowInfo>{};
             return std::vector<nb::platform::WindowInfo>{{4242, 0}};
         };
-        env.platform.system_applications = root_ / "Applications";
-        env.platform.home = [this]() -> nb::Result<fs::path> { return home(); };
-        env.platform.temp_dir = root_ / "tmp";
-        env.platform.codex_image.url = service_.url("/codex.dmg");
-        env.platform.switch_image.url = service_.url("/cc-switch.dmg");
-        env.platform.switch_image_sha256 = sha256_hex(switch_image_);
-        env.platform.now = [this] { return clock_; };
-        env.platform.sleep = [this](std::chrono::milliseconds step) { clock_ += step; };
-        env.start_policy = [this](const std::string& key) { policies_.start(key); };
-        env.ready_policy = [this](const std::string& key) { return policies_.ready(key); };
+        env.system_applications = root_ / "Applications";
+        env.home = [this]() -> nb::Result<fs::path> { return home(); };
+        env.temp_dir = root_ / "tmp";
+        env.codex_image.url = service_.url("/codex.dmg");
+        env.switch_image.url = service_.url("/cc-switch.dmg");
+        env.switch_image_sha256 = sha256_hex(switch_image_);
+        env.now = [this] { return clock_; };
+        env.sleep = [this](std::chrono::milliseconds step) { clock_ += step; };
         return env;
     }
 
     // The launch as the command runs it: the result through finish_launch with the exit.
     nb::Result<nb::app::ActionResult> launch() {
-        auto env = environment();
-        return nb::app::finish_launch(nb::app::launch_blocking(app_, env),
-                                      [this] { nb::app::exit_after_launch(app_); });
+        return nb::app::finish_launch(
+            nb::app::launch_blocking(app_, keys_, environment(), policies_),
+            [this] { nb::app::exit_after_launch(app_); });
     }
 
     std::vector<std::string> setup_messages() const {
@@ -340,10 +340,8 @@ TEST_F(Launch, KeyAndLockChecksComeFirst) {
     EXPECT_TRUE(app_.events().empty());
 
     nb::test::MemoryKeyStore empty;
-    nb::app::LaunchEnvironment env = environment();
-    nb::app::LaunchEnvironment no_key(empty);
-    no_key.platform = env.platform;
-    EXPECT_EQ(nb::app::launch_blocking(app_, no_key).error(), "请先输入并保存 API Key。");
+    EXPECT_EQ(nb::app::launch_blocking(app_, empty, environment(), policies_).error(),
+              "请先输入并保存 API Key。");
 
     keys_.put_key(api_key);
     auto held = nb::OPERATION.try_lock();
@@ -415,8 +413,8 @@ struct Gate {
 };
 
 TEST_F(Launch, ThroughTheDispatcherASuccessAnswersAndThenAsksToExitWithStatusZero) {
-    auto env = environment();
-    nb::app::CommandContext context{.app = app_, .keys = keys_, .launch = &env};
+    nb::app::CommandContext context{
+        .app = app_, .keys = keys_, .platform = environment(), .policies = policies_};
     std::vector<int> exits_at_answer{-1};
     auto pending = invoke(context, "launch_codex", nlohmann::json::object(),
                           [&] { exits_at_answer = app_.exit_requests(); });
@@ -436,14 +434,15 @@ TEST_F(Launch, UsageAndUpdateChecksAnswerWhileASaveOrALaunchHoldsTheLock) {
     for (const std::string holder : {"launch_codex", "save_settings"}) {
         SCOPED_TRACE(holder);
         Gate gate;
+        // The launch stops at its first look at the home folder, with the lock already held.
         auto env = environment();
-        const auto real_codex_directory = env.codex_directory;
-        env.codex_directory = [&gate, real_codex_directory](const fs::path& home) {
+        env.home = [&gate, real_home = env.home] {
             gate.pass();
-            return real_codex_directory(home);
+            return real_home();
         };
         keys_.on_write = [&gate] { gate.pass(); };
-        nb::app::CommandContext context{.app = app_, .keys = keys_, .launch = &env};
+        nb::app::CommandContext context{
+            .app = app_, .keys = keys_, .platform = env, .policies = policies_};
 
         auto held = invoke(context, holder,
                            holder == "save_settings" ? save_args : nlohmann::json::object());
@@ -491,6 +490,17 @@ TEST_F(Launch, TheTwoInstallsRunAtTheSameTime) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(attached, 2);
     EXPECT_EQ(waited_in_vain, 0);
+}
+
+TEST(InstallProgress, AnEventThatCannotBeDeliveredDoesNotFailTheInstall) {
+    nb::test::RecordingApp app;
+    app.set_fail_emit(true);
+    const auto events = nb::app::install_progress_events(app);
+    EXPECT_EQ(nb::platform::install_with_progress(events, "Codex",
+                                                  [] { return nb::Status(nb::fail("x")); }),
+              nb::fail("x"));
+    EXPECT_TRUE(nb::platform::install_with_progress(events, "Codex", [] { return nb::Status(); }));
+    EXPECT_EQ(app.events().size(), 4u);
 }
 
 TEST(InstallParallel, CombinesFailuresCodexFirstAndNamesAJobThatThrew) {

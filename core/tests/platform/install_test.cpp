@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -14,7 +15,6 @@
 #include "platform/fake_macos_tools.hpp"
 #include "platform/install.hpp"
 #include "support/https_service.hpp"
-#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nb::platform {
@@ -40,8 +40,13 @@ struct Rig {
     test::TempDir tmp;
     test::FakeMacTools tools;
     std::unique_ptr<test::HttpsService> service;  // only where something is downloaded
-    test::RecordingApp app;
     Environment env;
+    mutable std::mutex progress_mutex;
+    std::vector<Progress> progress;  // every report of every install, in order
+    ProgressSink record = [this](const Progress& report) {
+        std::lock_guard lock(progress_mutex);
+        progress.push_back(report);
+    };
     fs::path system_apps = tmp / "Applications";
     fs::path home = tmp / "home";
     fs::path user_apps = home / "Applications";
@@ -88,20 +93,18 @@ struct Rig {
 
     Status install(AppKind kind) {
         const auto name = std::string(properties(kind).display_name);
-        return install_with_progress(app, name, [&](AppHandle& handle) {
-            return kind == AppKind::Desktop ? install_desktop(handle, env)
-                                            : install_switch(handle, env);
-        });
+        return install_with_progress(record, name,
+                                     [&] { return install_image(kind, env, record); });
     }
 
     // "phase" or "phase:percent" for each event of the product, in order.
     std::vector<std::string> phases(const std::string& product) const {
         std::vector<std::string> out;
-        for (const auto& event : app.events_named("install-progress")) {
-            if (event.payload["product"] != product) continue;
-            std::string text = event.payload["phase"];
-            if (!event.payload["percent"].is_null())
-                text += ":" + std::to_string(event.payload["percent"].get<int>());
+        std::lock_guard lock(progress_mutex);
+        for (const auto& report : progress) {
+            if (report.product != product) continue;
+            std::string text = report.phase;
+            if (report.percent) text += ":" + std::to_string(*report.percent);
             out.push_back(text);
         }
         return out;
@@ -154,11 +157,11 @@ TEST_F(InstalledCopy, MustCarryASliceForTheRunningArchitecture) {
         env.architecture = running;
         fs::remove_all(system_apps / "Codex.app");
         test::make_bundle(system_apps / "Codex.app", codex_for(other));
-        EXPECT_EQ(install_desktop(app, env),
+        EXPECT_EQ(install_image(AppKind::Desktop, env, record),
                   fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
         fs::remove_all(system_apps / "Codex.app");
         test::make_bundle(system_apps / "Codex.app", codex_for(name.c_str()));
-        EXPECT_TRUE(install_desktop(app, env));
+        EXPECT_TRUE(install_image(AppKind::Desktop, env, record));
     }
     EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
     EXPECT_FALSE(fs::exists(user_apps));
@@ -182,11 +185,11 @@ TEST_F(Install, TheRunningArchitectureChoosesTheCodexImage) {
         const auto fetched = service->count(c.fetched);
         const auto untouched = service->count(c.untouched);
         fs::remove_all(user_apps);
-        ASSERT_TRUE(install_desktop(app, env));
+        ASSERT_TRUE(install_image(AppKind::Desktop, env, record));
         EXPECT_EQ(service->count(c.fetched), fetched + 1);
         EXPECT_EQ(service->count(c.untouched), untouched);
         // The next start on the same Mac accepts the copy just installed and downloads nothing.
-        EXPECT_TRUE(install_desktop(app, env));
+        EXPECT_TRUE(install_image(AppKind::Desktop, env, record));
         EXPECT_EQ(service->count(c.fetched), fetched + 1);
     }
     expect_clean();
@@ -206,7 +209,7 @@ TEST_F(Install, DownloadedCodexWithoutTheRunningSliceIsNotInstalled) {
         SCOPED_TRACE(name);
         env.architecture = running;
         tools.clear_calls();
-        EXPECT_EQ(install_desktop(app, env),
+        EXPECT_EQ(install_image(AppKind::Desktop, env, record),
                   fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
         EXPECT_TRUE(tools.calls_of("/usr/bin/ditto").empty());
         EXPECT_EQ(tools.calls_of("/usr/bin/hdiutil").size(), 2u);  // attached and detached
@@ -480,15 +483,6 @@ TEST(ProgressJson, HasExactlyThreeMembersWithNullForNoPercent) {
               R"({"product":"Codex","phase":"下载中","percent":42})");
     EXPECT_EQ(to_json({"CC Switch", "检查中", std::nullopt}).dump(),
               R"({"product":"CC Switch","phase":"检查中","percent":null})");
-}
-
-TEST(ProgressJson, FailedEmissionDoesNotFailTheInstall) {
-    test::RecordingApp app;
-    app.set_fail_emit(true);
-    EXPECT_EQ(install_with_progress(app, "Codex", [](AppHandle&) { return Status(fail("x")); }),
-              fail("x"));
-    EXPECT_TRUE(install_with_progress(app, "Codex", [](AppHandle&) { return Status(); }));
-    EXPECT_EQ(app.events().size(), 4u);
 }
 
 TEST(Quarantine, SecondsInLowerCaseHexWithoutLeadingZeros) {
