@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "config_sync/cc_switch.hpp"
 #include "config_sync/toml_document.hpp"
 #include "file_access/file_access.hpp"
 
@@ -160,7 +161,7 @@ Result<fs::path> codex_directory(const fs::path& home) {
     else
         directory = home / ".codex";
 
-    auto settings = file_access::read_object(home / ".cc-switch" / "settings.json");
+    auto settings = file_access::read_object(home / cc_switch_directory_name / settings_file_name);
     if (!settings) return fail(settings.error());
     if (auto it = settings->find("codexConfigDir"); it != settings->end() && it->is_string()) {
         const auto& configured = it->get_ref<const std::string&>();
