@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "config_sync/cc_switch.hpp"
 #include "config_sync/codex_config.hpp"
 #include "file_access/file_access.hpp"
@@ -130,7 +131,7 @@ Result<Plan> plan(const fs::path& cc_switch_dir, const fs::path& codex_dir,
     auto current = file_access::read_optional(config_path);
     if (!current) return fail(current.error());
     const std::string current_text = current->value_or("");
-    if (lossy_utf8(current_text) != current_text) return fail(not_utf8);
+    if (!utf8::valid(current_text)) return fail(not_utf8);
     auto prepared = prepare_toml(current_text, api_key, service.base_url);
     if (!prepared) return fail(prepared.error());
     auto referenced = has_catalog_reference(*prepared);

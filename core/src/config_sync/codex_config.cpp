@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "config_sync/cc_switch.hpp"
 #include "config_sync/toml_document.hpp"
 #include "file_access/file_access.hpp"
@@ -217,56 +218,12 @@ Result<std::string> add_catalog_reference(std::string_view text, const fs::path&
     auto parsed = parse(text);
     if (!parsed) return fail(prepared_invalid);
     TomlEditor editor(parsed->document);
-    editor.set_root_value("model_catalog_json", toml_string(lossy_utf8(catalog.native())));
+    editor.set_root_value("model_catalog_json", toml_string(utf8::lossy(catalog.native())));
     if (!parsed->tree.contains("model"))
         editor.append_root_key("model", toml_string(default_model));
     std::string result = editor.render();
     if (!parse(result)) return fail(prepared_invalid);
     return result;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out += bytes[i++];
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        // Count the continuation bytes that fit; a sequence cut short is replaced as a whole.
-        std::size_t valid = 1;
-        while (valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            const bool fits =
-                valid == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-            if (!fits) break;
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out += replacement;
-        }
-        i += valid;
-    }
-    return out;
 }
 
 }  // namespace nb::config_sync

@@ -38,7 +38,4 @@ Result<std::string> add_catalog_reference(std::string_view text,
                                           const std::filesystem::path& catalog,
                                           std::string_view default_model);
 
-// The bytes as UTF-8 text: every maximal ill-formed sequence becomes one U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace nb::config_sync

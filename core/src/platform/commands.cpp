@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/utf8.hpp"
 #include "platform/text.hpp"
 
 extern char** environ;
@@ -175,7 +176,7 @@ Result<std::string> System::run(const std::string& program,
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     if (bytes.size() > max_output_bytes) return fail("macOS 检测结果过大。");
-    if (!text::valid_utf8(bytes)) return fail("macOS 组件返回了无效结果。");
+    if (!utf8::valid(bytes)) return fail("macOS 组件返回了无效结果。");
     return bytes;
 }
 

@@ -4,40 +4,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/utf8.hpp"
+
 namespace nb::platform::text {
 
 namespace {
-
-// Decodes one character; returns its length in bytes, or 0 when the bytes at pos do not form
-// a valid character.
-std::size_t decode(std::string_view s, std::size_t pos, char32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        out = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > s.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    out = value;
-    return length;
-}
 
 bool is_white_space(char32_t c) {
     switch (c) {
@@ -84,19 +55,9 @@ std::optional<T> parse_number(std::string_view text) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t ignored;
-        const std::size_t length = decode(bytes, pos, ignored);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
 bool space_at(std::string_view text, std::size_t pos, std::size_t& length) {
     char32_t c = 0;
-    length = decode(text, pos, c);
+    length = utf8::decode(text, pos, c);
     if (length == 0) {
         length = 1;
         return false;

@@ -8,10 +8,6 @@
 // split at Unicode white space.
 namespace nb::platform::text {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool valid_utf8(std::string_view bytes);
-
 // True when the character at pos is Unicode white space; length receives its size in bytes
 // (1 for a byte that does not start a valid character).
 bool space_at(std::string_view text, std::size_t pos, std::size_t& length);

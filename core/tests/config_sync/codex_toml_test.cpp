@@ -306,21 +306,4 @@ TEST(CatalogReference, TextThatDoesNotParseIsRefused) {
               "配置格式错误。");
 }
 
-TEST(LossyUtf8, ReplacesEachMaximalIllFormedSequence) {
-    using nb::config_sync::lossy_utf8;
-    const std::string r = "\xEF\xBF\xBD";
-    const std::vector<std::pair<std::string, std::string>> table = {
-        {"plain/ascii", "plain/ascii"},
-        {"中文\xF0\x9F\x98\x80", "中文\xF0\x9F\x98\x80"},
-        {"a\xffz", "a" + r + "z"},
-        {"\xE4\xB8", r},  // cut short: one replacement
-        {"\xE4\xB8z", r + "z"},
-        {"\xC0\xAF", r + r},                  // overlong lead: each byte on its own
-        {"\xED\xA0\x80", r + r + r},          // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
-        {"\xF0\x9F\x98", r},
-    };
-    for (const auto& [in, out] : table) EXPECT_EQ(lossy_utf8(in), out);
-}
-
 }  // namespace
