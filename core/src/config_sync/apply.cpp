@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "common/fingerprint.hpp"
 #include "common/utf8.hpp"
 #include "config_sync/cc_switch.hpp"
 #include "config_sync/codex_config.hpp"
@@ -152,7 +153,7 @@ Result<Plan> plan(const fs::path& cc_switch_dir, const fs::path& codex_dir,
     const fs::path settings_path = cc_switch_dir / settings_file_name;
     auto settings = file_access::read_object(settings_path);
     if (!settings) return fail(settings.error());
-    const SavedState state{file_access::fingerprint(api_key)};
+    const SavedState state{nb::fingerprint(api_key)};
     auto settings_bytes = settings_file_content(std::move(*settings));
     if (!settings_bytes) return fail(settings_bytes.error());
     auto state_bytes = saved_state_text(state);

@@ -221,12 +221,4 @@ Status private_mode(const fs::path& path, bool is_directory) {
     return {};
 }
 
-std::string fingerprint(std::string_view text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, crypto_hash_sha256_BYTES * 2);
-}
-
 }  // namespace nb::file_access

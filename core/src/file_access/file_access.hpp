@@ -41,7 +41,4 @@ bool make_directories(const std::filesystem::path& directory);
 // Sets owner-only permissions: 0700 for a directory, 0600 for anything else.
 Status private_mode(const std::filesystem::path& path, bool is_directory);
 
-// The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal digits.
-std::string fingerprint(std::string_view text);
-
 }  // namespace nb::file_access

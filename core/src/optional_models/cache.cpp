@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fingerprint.hpp"
 #include "common/poisoned.hpp"
-#include "file_access/file_access.hpp"
 
 namespace nb::optional_models {
 
@@ -41,7 +41,7 @@ void Cache::start(std::string_view key) {
     std::string fingerprint;
     std::uint64_t generation = 0;
     try {
-        fingerprint = file_access::fingerprint(key);
+        fingerprint = nb::fingerprint(key);
         auto hold = s.latest.lock();
         if (!hold) return;
         auto& latest = **hold;
@@ -98,7 +98,7 @@ void Cache::start(std::string_view key) {
 std::optional<Policy> Cache::ready(std::string_view key) const {
     State& s = *state_;
     try {
-        const std::string fingerprint = file_access::fingerprint(key);
+        const std::string fingerprint = nb::fingerprint(key);
         auto hold = s.latest.lock();
         if (!hold || (*hold)->key_fingerprint != fingerprint) return std::nullopt;
         return (*hold)->policy;

@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <span>
 #include <stdexcept>
+
+#include "common/hex.hpp"
 
 namespace nb::platform {
 
@@ -31,13 +34,7 @@ std::string Sha256::finish_hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(state_->context, digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return to_hex(std::span(digest, length));
 }
 
 }  // namespace nb::platform

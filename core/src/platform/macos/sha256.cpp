@@ -2,6 +2,8 @@
 
 #include <CommonCrypto/CommonDigest.h>
 
+#include "common/hex.hpp"
+
 namespace nb::platform {
 
 struct Sha256::State {
@@ -21,13 +23,7 @@ void Sha256::update(std::span<const char> bytes) {
 std::string Sha256::finish_hex() {
     unsigned char digest[CC_SHA256_DIGEST_LENGTH];
     CC_SHA256_Final(digest, &state_->context);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : digest) {
-        out += hex[byte >> 4];
-        out += hex[byte & 15];
-    }
-    return out;
+    return to_hex(digest);
 }
 
 }  // namespace nb::platform

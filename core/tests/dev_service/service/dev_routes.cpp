@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "file_access/file_access.hpp"
+#include "common/fingerprint.hpp"
 #include "nb_build_settings.hpp"
 
 namespace nb::dev_service {
@@ -55,7 +55,7 @@ nlohmann::ordered_json policy_answer() {
         {"codex_base_url", std::string(nb::build::service_base_url)},
         {"default_model", "gpt-5.1-codex"},
         {"catalog", catalog},
-        {"revision", nb::file_access::fingerprint(catalog.dump())},
+        {"revision", nb::fingerprint(catalog.dump())},
     };
 }
 
