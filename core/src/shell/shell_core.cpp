@@ -1,9 +1,11 @@
 #include "shell/shell_core.hpp"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
+#include "common/hex.hpp"
 #include "shell/origin.hpp"
 
 namespace nb::shell {
@@ -12,14 +14,12 @@ namespace {
 
 // 128 random bits in hexadecimal: what a frame would have to guess to pass for the bridge.
 std::string new_bridge_key() {
-    std::random_device source;
-    std::string key;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof(part), "%08x", static_cast<unsigned>(source()));
-        key += part;
-    }
-    return key;
+    // sodium_init only fails where no random source can be opened at all; without one there is
+    // no key a frame could not guess, so the shell does not start.
+    if (sodium_init() < 0) std::abort();
+    unsigned char bits[16];
+    randombytes_buf(bits, sizeof bits);
+    return to_hex(bits);
 }
 
 Response not_found(const AppContext& context) {
