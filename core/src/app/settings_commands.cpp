@@ -1,29 +1,22 @@
 #include "app/settings_commands.hpp"
 
 #include "app/command_support.hpp"
+#include "common/json.hpp"
 #include "common/operation.hpp"
 
 namespace nb::app {
 
-namespace {
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
-
 nlohmann::ordered_json to_json(const Settings& settings) {
     nlohmann::ordered_json out;
     out["configured"] = settings.configured;
-    out["masked_key"] = optional_text(settings.masked_key);
+    out["masked_key"] = or_null(settings.masked_key);
     return out;
 }
 
 nlohmann::ordered_json to_json(const ActionResult& result) {
     nlohmann::ordered_json out;
     out["message"] = result.message;
-    out["masked_key"] = optional_text(result.masked_key);
+    out["masked_key"] = or_null(result.masked_key);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/json.hpp"
 #include "platform/download.hpp"
 #include "platform/rename.hpp"
 
@@ -76,8 +77,7 @@ nlohmann::ordered_json to_json(const Progress& progress) {
     nlohmann::ordered_json out;
     out["product"] = progress.product;
     out["phase"] = progress.phase;
-    out["percent"] =
-        progress.percent ? nlohmann::ordered_json(*progress.percent) : nlohmann::ordered_json();
+    out["percent"] = or_null(progress.percent);
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/json.hpp"
+
 namespace nb::updates {
 namespace {
 
@@ -25,7 +27,7 @@ constexpr const char* phase_install = "安装更新";
 nlohmann::ordered_json progress(const char* phase, std::optional<int> percent) {
     nlohmann::ordered_json payload;
     payload["phase"] = phase;
-    payload["percent"] = percent ? nlohmann::ordered_json(*percent) : nlohmann::ordered_json();
+    payload["percent"] = or_null(percent);
     return payload;
 }
 
@@ -122,8 +124,7 @@ Status install_body(AppHandle& app, const Environment& env, UpdateCache& cache,
 nlohmann::ordered_json to_json(const UpdateInfo& info) {
     nlohmann::ordered_json json;
     json["current"] = info.current;
-    json["available"] =
-        info.available ? nlohmann::ordered_json(*info.available) : nlohmann::ordered_json();
+    json["available"] = or_null(info.available);
     return json;
 }
 

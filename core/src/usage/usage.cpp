@@ -5,6 +5,7 @@
 #include <compare>
 #include <vector>
 
+#include "common/json.hpp"
 #include "net/http.hpp"
 
 namespace nb::usage {
@@ -59,13 +60,10 @@ const char* window_label(const nlohmann::json* window) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const Usage& usage) {
-    auto value = [](const std::optional<double>& x) {
-        return x ? nlohmann::ordered_json(*x) : nlohmann::ordered_json(nullptr);
-    };
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["remaining_usd"] = value(usage.remaining_usd);
-    out["remaining_percent"] = value(usage.remaining_percent);
-    out["today_usd"] = value(usage.today_usd);
+    out["remaining_usd"] = or_null(usage.remaining_usd);
+    out["remaining_percent"] = or_null(usage.remaining_percent);
+    out["today_usd"] = or_null(usage.today_usd);
     out["basis"] = usage.basis;
     return out;
 }
