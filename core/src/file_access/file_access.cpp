@@ -31,24 +31,6 @@ constexpr std::string_view cannot_protect = "无法保护本地配置的访问�
 
 constexpr int temporary_name_attempts = 100;
 
-// Closes the descriptor through the current file operations unless it was handed on.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) file_ops().close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now and reports the result, which for a written file can carry a late write error.
-    int close() { return file_ops().close(std::exchange(fd_, -1)); }
-
-  private:
-    int fd_;
-};
-
 // Deletes the temporary file when the write does not get as far as the rename.
 class TemporaryFile {
   public:
@@ -98,7 +80,7 @@ bool write_all(int fd, std::string_view bytes) {
 // failure here is not reported: the caller must not be told that the target is unchanged.
 void sync_directory(const fs::path& directory) {
     auto& ops = file_ops();
-    Descriptor fd(ops.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    auto fd = owned_descriptor(ops.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (fd.get() >= 0) ops.fsync(fd.get());
 }
 
@@ -144,7 +126,7 @@ Result<std::optional<std::string>> read_optional(const fs::path& path) {
     auto too_large = [](off_t size) { return static_cast<std::uintmax_t>(size) > max_file_size; };
     if (!S_ISREG(status.st_mode) || too_large(status.st_size)) return fail(not_ordinary);
 
-    Descriptor fd(ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    auto fd = owned_descriptor(ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.get() < 0) return fail(cannot_read);
     // The file may have been swapped since the lookup; judge what was actually opened.
     if (ops.fstat(fd.get(), &status) != 0) return fail(cannot_read);
@@ -202,7 +184,7 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
         }
     }
     if (raw_fd < 0) return fail(cannot_create_temporary);
-    Descriptor fd(raw_fd);
+    auto fd = owned_descriptor(raw_fd);
     // The creation mode is filtered by the umask; the file must end up exactly 0600.
     if (ops.fchmod(fd.get(), 0600) != 0) return fail(cannot_create_temporary);
 

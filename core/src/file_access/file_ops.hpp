@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "common/descriptor.hpp"
+
 namespace nb::file_access {
 
 // The system calls through which every configuration file is read and replaced, and the
@@ -70,6 +72,11 @@ class SystemFileOps : public FileOps {
 
 // The implementation in use: the system one unless a test replaced it.
 FileOps& file_ops();
+
+// An owner for a descriptor opened through file_ops(), which it is closed through as well.
+inline Descriptor owned_descriptor(int fd) {
+    return Descriptor(fd, [](int open_fd) { return file_ops().close(open_fd); });
+}
 
 // Installs a replacement for its lifetime and puts the previous one back afterwards. Meant for
 // tests, which install it before starting the work under test and keep it alive until that work

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/descriptor.hpp"
 #include "common/utf8.hpp"
 #include "platform/text.hpp"
 
@@ -23,21 +24,6 @@ namespace nb::platform {
 namespace {
 
 constexpr auto poll_interval = std::chrono::milliseconds(100);
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // A file in the temporary directory that has no name: either never had one (O_TMPFILE) or
 // lost it right after creation, so nothing is left behind whatever happens to this process.

@@ -55,30 +55,6 @@ struct ReadCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Closes a descriptor through the file operations when its owner goes away.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    // Closes now; a late write error of a written file shows here.
-    int close() { return file_ops().close(std::exchange(fd_, -1)); }
-
-  private:
-    void reset() {
-        if (fd_ >= 0) file_ops().close(std::exchange(fd_, -1));
-    }
-    int fd_;
-};
-
 bool is_real_folder(const fs::path& path) {
     struct stat status {};
     return file_ops().lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -110,7 +86,7 @@ bool remove_tree(const fs::path& path) {
 // descriptor; a process that dies loses it, which is how a leftover folder is told apart from
 // one that another install is working in.
 std::optional<Descriptor> lock_folder(const fs::path& folder) {
-    Descriptor fd(
+    auto fd = file_access::owned_descriptor(
         file_ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
     return fd;
@@ -387,8 +363,8 @@ class Unpacker {
         if (bytes_ > space_) return broken("not enough free space to unpack the update");
 
         auto& ops = file_ops();
-        Descriptor fd(ops.open(destination.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        auto fd = file_access::owned_descriptor(ops.open(
+            destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
             const int error = errno;
             return collision(error, "cannot create " + destination.string());
@@ -436,7 +412,8 @@ InstallResult<void> step(const InstallOptions& options, InstallStep which) {
 // Makes the swap itself durable before the new version is started. It has happened already,
 // so a failure here changes nothing about the outcome.
 void sync_folder(const fs::path& folder) {
-    Descriptor fd(file_ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    auto fd = file_access::owned_descriptor(
+        file_ops().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (fd.get() >= 0) file_ops().fsync(fd.get());
 }
 

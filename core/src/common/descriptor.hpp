@@ -1,0 +1,44 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace nb {
+
+// Owns an open file descriptor and closes it when it goes away. The closing call is given, so
+// that code whose system calls pass through a replaceable layer (for fault tests) also closes
+// through it.
+class Descriptor {
+  public:
+    using Close = int (*)(int);
+
+    explicit Descriptor(int fd = -1, Close closer = ::close) : fd_(fd), close_(closer) {}
+    Descriptor(Descriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), close_(other.close_) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+            close_ = other.close_;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    // Closes now and answers the result, which for a written file can carry a late write error.
+    int close() { return close_(std::exchange(fd_, -1)); }
+
+  private:
+    void reset() {
+        if (fd_ >= 0) close_(std::exchange(fd_, -1));
+    }
+
+    int fd_;
+    Close close_;
+};
+
+}  // namespace nb
