@@ -1,12 +1,12 @@
 #include "file_access/file_access.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "common/unique_name.hpp"
 #include "file_access/file_ops.hpp"
 
 namespace nb::file_access {
@@ -29,8 +29,6 @@ constexpr std::string_view cannot_save_temporary = "无法保存配置暂存文�
 constexpr std::string_view cannot_replace = "无法替换配置文件，请关闭正在使用配置的软件。";
 constexpr std::string_view cannot_protect = "无法保护本地配置的访问权限。";
 
-constexpr int temporary_name_attempts = 100;
-
 // Deletes the temporary file when the write does not get as far as the rename.
 class TemporaryFile {
   public:
@@ -50,16 +48,6 @@ class TemporaryFile {
 
 bool is_missing(int error) {
     return error == ENOENT;
-}
-
-std::optional<std::string> random_suffix() {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) return std::nullopt;
-    static constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(6, '\0');
-    for (char& c : suffix) c = alphabet[randombytes_uniform(alphabet.size())];
-    return suffix;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -170,20 +158,13 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
     if (!make_directories(directory)) return fail(cannot_create_directory);
 
     auto& ops = file_ops();
-    std::optional<TemporaryFile> temporary;
     int raw_fd = -1;
-    for (int attempt = 0; attempt < temporary_name_attempts && raw_fd < 0; ++attempt) {
-        auto suffix = random_suffix();
-        if (!suffix) return fail(cannot_create_temporary);
-        fs::path candidate = directory / (".tmp" + *suffix);
+    auto made = make_unique_entry(directory, ".tmp", [&](const fs::path& candidate) {
         raw_fd = ops.open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (raw_fd >= 0) {
-            temporary.emplace(std::move(candidate));
-        } else if (errno != EEXIST) {
-            return fail(cannot_create_temporary);
-        }
-    }
-    if (raw_fd < 0) return fail(cannot_create_temporary);
+        return raw_fd >= 0 ? 0 : -1;
+    });
+    if (!made) return fail(cannot_create_temporary);
+    TemporaryFile temporary(std::move(*made));
     auto fd = owned_descriptor(raw_fd);
     // The creation mode is filtered by the umask; the file must end up exactly 0600.
     if (ops.fchmod(fd.get(), 0600) != 0) return fail(cannot_create_temporary);
@@ -191,8 +172,8 @@ Status atomic_write(const fs::path& path, std::string_view bytes) {
     if (!write_all(fd.get(), bytes) || ops.fsync(fd.get()) != 0 || fd.close() != 0)
         return fail(cannot_save_temporary);
 
-    if (ops.rename(temporary->path().c_str(), path.c_str()) != 0) return fail(cannot_replace);
-    temporary->keep();
+    if (ops.rename(temporary.path().c_str(), path.c_str()) != 0) return fail(cannot_replace);
+    temporary.keep();
     sync_directory(directory);
     return {};
 }

@@ -1,6 +1,5 @@
 #include "platform/install.hpp"
 
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "common/json.hpp"
+#include "common/unique_name.hpp"
 #include "platform/download.hpp"
 #include "platform/rename.hpp"
 
@@ -31,22 +31,14 @@ class ScopedDirectory {
     ScopedDirectory(const ScopedDirectory&) = delete;
     ScopedDirectory& operator=(const ScopedDirectory&) = delete;
 
-    // Creates parent/prefix followed by six random letters and digits, owner-only.
+    // Creates parent/prefix followed by random letters and digits, owner-only.
     bool create(const std::filesystem::path& parent, std::string_view prefix) {
-        static constexpr char alphabet[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        if (sodium_init() < 0) return false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name(prefix);
-            for (int i = 0; i < 6; ++i) name += alphabet[randombytes_uniform(sizeof alphabet - 1)];
-            auto candidate = parent / name;
-            if (mkdir(candidate.c_str(), 0700) == 0) {
-                path_ = std::move(candidate);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
+        auto made = make_unique_entry(parent, prefix, [](const std::filesystem::path& candidate) {
+            return mkdir(candidate.c_str(), 0700);
+        });
+        if (!made) return false;
+        path_ = std::move(*made);
+        return true;
     }
     const std::filesystem::path& path() const { return path_; }
 

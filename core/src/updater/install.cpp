@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_name.hpp"
 #include "file_access/file_ops.hpp"
 #include "updater/platform.hpp"
 
@@ -96,34 +96,23 @@ std::string staging_prefix(const fs::path& location) {
     return "." + location.filename().string() + std::string(staging_marker);
 }
 
-std::string random_name_part() {
-    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string part(10, '\0');
-    for (char& c : part) c = alphabet[randombytes_uniform(alphabet.size())];
-    return part;
-}
-
 // The staging folder of one install, locked while it exists and removed with everything in it
 // when its owner goes away, unless told to keep it. Whatever it holds is never the only copy of
 // a program: the swap exchanges, so the install location always holds one.
 class Staging {
   public:
     static InstallResult<Staging> create(const fs::path& location) {
-        if (sodium_init() < 0) return broken("libsodium could not be initialised");
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            fs::path path =
-                location.parent_path() / (staging_prefix(location) + random_name_part());
-            if (file_ops().mkdir(path.c_str(), working_folder_mode) != 0) {
-                if (errno == EEXIST) continue;
-                return broken("cannot create a staging folder beside the install: " + errno_text());
-            }
-            Staging staging(path, location.filename());
-            auto lock = lock_folder(path);
-            if (!lock) return broken("cannot lock the staging folder");
-            staging.lock_ = std::move(*lock);
-            return staging;
-        }
-        return broken("cannot find a free name for the staging folder");
+        auto path = make_unique_entry(
+            location.parent_path(), staging_prefix(location), [](const fs::path& candidate) {
+                return file_ops().mkdir(candidate.c_str(), working_folder_mode);
+            });
+        if (!path)
+            return broken("cannot create a staging folder beside the install: " + errno_text());
+        Staging staging(*path, location.filename());
+        auto lock = lock_folder(*path);
+        if (!lock) return broken("cannot lock the staging folder");
+        staging.lock_ = std::move(*lock);
+        return staging;
     }
     Staging(Staging&& other) noexcept
         : path_(std::exchange(other.path_, {})),
