@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the page's tests, the core tests under
 # AddressSanitizer/UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# development build's tests including the real window under Xvfb, the macOS compile check and
-# actionlint on the GitHub workflows.
+# development build's tests including the real window under Xvfb, the layout check of the core's
+# sources, the macOS compile check and actionlint on the GitHub workflows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node-env.sh
@@ -14,6 +14,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target test_optional_models test_updates
 
 status=0
+scripts/check-format.sh || status=1
 scripts/check-macos.sh || status=1
 node scripts/actionlint/lint.cjs .github/workflows/*.yml || status=1
 if [[ -f ui/package.json ]]; then
