@@ -20,8 +20,9 @@ class AppHandle {
     // Ends the event loop; the process exits with the status.
     virtual Status request_exit(int status) = 0;
 
-    // Runs the shell's clean-up and ends the process with the status at once. Used when the
-    // exit request itself cannot be delivered.
+    // Flushes the output and ends the process with the status at once, without exit handlers
+    // (workers may still be inside libraries those would tear down). Used when the exit
+    // request itself cannot be delivered, and by the launcher once its event loop has ended.
     [[noreturn]] virtual void exit_now(int status) = 0;
 
     // Ends the process and starts the installed program again. Does not return on success.
