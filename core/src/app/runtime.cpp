@@ -1,6 +1,7 @@
 #include "app/runtime.hpp"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 

@@ -1,5 +1,7 @@
 #include "app/settings_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/command_support.hpp"
 #include "common/json.hpp"
 #include "common/operation.hpp"

@@ -1,6 +1,7 @@
 #include "config_sync/cc_switch.hpp"
 
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <utility>
 

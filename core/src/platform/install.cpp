@@ -1,6 +1,7 @@
 #include "platform/install.hpp"
 
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <charconv>

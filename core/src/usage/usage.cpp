@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "common/json.hpp"
