@@ -10,11 +10,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
 #include <vector>
-#include "platform/sha256.hpp"
 
+#include "common/descriptor.hpp"
 #include "net/http.hpp"
+#include "platform/sha256.hpp"
 
 namespace nb::platform {
 
@@ -35,21 +35,16 @@ bool DownloadProgress::update(std::uint64_t total) {
 
 namespace {
 
-// The open image file; closed on every path.
+// The image file being written; its descriptor closes on every path.
 class ImageFile {
   public:
-    ImageFile() = default;
-    ~ImageFile() { close_file(); }
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-
     bool open_for_writing(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return fd_ >= 0;
+        fd_ = Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        return fd_.get() >= 0;
     }
     bool write_all(const char* data, std::size_t size) {
         while (size > 0) {
-            const ssize_t wrote = ::write(fd_, data, size);
+            const ssize_t wrote = ::write(fd_.get(), data, size);
             if (wrote < 0) {
                 if (errno == EINTR) continue;
                 return false;
@@ -59,22 +54,21 @@ class ImageFile {
         }
         return true;
     }
-    bool sync() {
+    // Flushes the data to the disk and closes; false when either step reports an error, since
+    // a late write error can surface only at close.
+    bool sync_and_close() {
 #if defined(__APPLE__)
         // macOS declares no fdatasync. F_FULLFSYNC also empties the drive's write cache; where
         // the file system does not support it, fsync is the best there is.
-        return ::fcntl(fd_, F_FULLFSYNC) == 0 || ::fsync(fd_) == 0;
+        const bool synced = ::fcntl(fd_.get(), F_FULLFSYNC) == 0 || ::fsync(fd_.get()) == 0;
 #else
-        return ::fdatasync(fd_) == 0;
+        const bool synced = ::fdatasync(fd_.get()) == 0;
 #endif
-    }
-    void close_file() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        return fd_.close() == 0 && synced;
     }
 
   private:
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 // SHA-256 of the image, computed on a thread of its own so that hashing overlaps with
@@ -265,8 +259,7 @@ Result<DownloadedImage> download_image(const DownloadSettings& settings,
     }
     if (receiver.total == 0 || (receiver.announced && receiver.total != *receiver.announced))
         return fail("下载文件不完整，请重试。");
-    if (!receiver.file.sync()) return fail("下载文件无法保存到磁盘。");
-    receiver.file.close_file();
+    if (!receiver.file.sync_and_close()) return fail("下载文件无法保存到磁盘。");
 
     return DownloadedImage{receiver.path, receiver.digest.finish(), receiver.total};
 }
