@@ -464,6 +464,11 @@ TEST_F(Launch, UsageAndUpdateChecksAnswerWhileASaveOrALaunchHoldsTheLock) {
         gate.release();
         auto done = answer_of(held, holder);
         EXPECT_TRUE(done) << done.error();
+        // A launch asks to exit after it has answered, on its own thread: wait for that, so
+        // the request does not reach an application handle the fixture has already let go.
+        if (holder == "launch_codex") {
+            EXPECT_TRUE(eventually([&] { return !app_.exit_requests().empty(); }));
+        }
         keys_.on_write = nullptr;
         tools_.set_process_listing("");
         codex_open_ = false;
