@@ -73,12 +73,64 @@ common=(
   -isystem "$work/libcxx-config" -isystem "$libcxx" -isystem "$resource"
   -isystem "$decls/include"
   -isystem /usr/include/GNUstep
-  -I core/src -I core -I "$work/generated" -I core/tests -I core/tests/dev_service
   -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -DGTEST_HAS_PTHREAD=1
   -DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT
   # The macOS tests' fixture program, whose path CMake passes in.
   -DNB_MACOS_UNIVERSAL_PROGRAM='"nb_macos_universal_program"'
 )
+# Each file sees the headers its own target sees, so that including a module the target does not
+# link fails here as it would on a Mac: the include directories come from the development
+# build's compilation database (the module graph is the same on both systems). A file that
+# build does not compile (the macOS backends) takes those of the nearest folder, up to its
+# module's, that it does compile; the macOS-only test folder has none and sees the whole tree.
+# The build-settings header is always this check's own.
+dev_build=${NB_MACOS_CHECK_BUILD:-$root/build/dev}
+database=$dev_build/compile_commands.json
+[[ -f $database ]] || { echo "check-macos: $database is missing; build the development preset first (scripts/build.sh dev)" >&2; exit 1; }
+broad_includes=(core/src core core/tests core/tests/dev_service)
+include_dirs() {
+  python3 - "$database" "$root" "$dev_build/generated" "$work/generated" "$@" <<'EOF'
+import json, os, shlex, sys
+database, root, dev_generated, generated, files = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+by_file = {}
+for entry in json.load(open(database)):
+    args = entry.get("arguments") or shlex.split(entry["command"])
+    dirs = []
+    for i, arg in enumerate(args):
+        if arg == "-I" and i + 1 < len(args):
+            dirs.append(args[i + 1])
+        elif arg.startswith("-I") and len(arg) > 2:
+            dirs.append(arg[2:])
+    dirs = [generated if os.path.normpath(d) == os.path.normpath(dev_generated) else d for d in dirs]
+    name = os.path.relpath(os.path.normpath(os.path.join(entry["directory"], entry["file"])), root)
+    # A file that two targets compile (the launcher's entry point) takes the plainer target.
+    if name not in by_file or len(dirs) < len(by_file[name]):
+        by_file[name] = dirs
+by_folder = {}
+for name, dirs in sorted(by_file.items()):
+    by_folder.setdefault(os.path.dirname(name), dirs)
+for given in files:
+    name = os.path.relpath(os.path.abspath(given), root)
+    dirs = by_file.get(name)
+    folder = os.path.dirname(name)
+    parts = folder.split("/")
+    stop = "/".join(parts[:3]) if parts[:2] == ["core", "src"] else folder
+    while dirs is None:
+        dirs = by_folder.get(folder)
+        if folder == stop or not folder:
+            break
+        folder = os.path.dirname(folder)
+    print("\t".join([given] + (dirs or [])))
+EOF
+}
+declare -A includes
+load_includes() {
+  local line
+  while IFS= read -r line; do
+    if [[ $line == *$'\t'* ]]; then includes[${line%%$'\t'*}]=${line#*$'\t'}; fi
+  done < <(include_dirs "$@")
+}
+
 cxx_flags=(-x c++ -std=c++2b)
 # The GNUstep headers are told that they sit on Apple's Objective-C runtime.
 objcxx_flags=(-x objective-c++ -std=c++2b -fobjc-arc -DNeXT_RUNTIME=1)
@@ -90,8 +142,11 @@ compile() {
   shift 3
   local language=("${cxx_flags[@]}")
   [[ $file == *.mm ]] && language=("${objcxx_flags[@]}")
-  local libc=${libc_dirs[$target]}
-  "$cxx" -target "$target" "${common[@]}" -isystem "$libc" -isystem "/usr/include/$multiarch" \
+  local libc=${libc_dirs[$target]} dir dirs=() project=()
+  IFS=$'\t' read -ra dirs <<<"${includes[$file]:-}"
+  ((${#dirs[@]})) || dirs=("${broad_includes[@]}" "$work/generated")
+  for dir in "${dirs[@]}"; do project+=(-I "$dir"); done
+  "$cxx" -target "$target" "${common[@]}" "${project[@]}" -isystem "$libc" -isystem "/usr/include/$multiarch" \
     -isystem /usr/include "${language[@]}" "$@" "$file" >"$log" 2>&1 || echo "exit status $?" >>"$log"
 }
 
@@ -123,6 +178,8 @@ elif ((${#files[@]} == 0)); then
   mapfile -t files < <(find core/src core/launcher core/tests core/dev -name '*.cpp' -o -name '*.mm' |
     grep -v -e '/linux/' -e '/gtk/' -e 'core/dev/stand_in_codex.cpp' | sort)
 fi
+
+((${#files[@]} == 0)) || load_includes "${files[@]}"
 
 logs=$(mktemp -d "$work/logs.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
