@@ -20,23 +20,35 @@ using nb::app::save_blocking;
 
 constexpr const char* valid_key = "sk-valid-key-0001";
 
+// A policy cache whose fetches answer nothing at once. A usable key starts a fetch in the
+// background; with the process-wide cache it would go to the network, and a fetch still inside
+// libcurl's set-up when the test program ends can crash it at exit.
+struct QuietPolicies {
+    nb::optional_models::Cache cache{
+        [] { return std::chrono::steady_clock::now(); },
+        [](const std::string&) { return std::optional<nb::optional_models::Policy>(); }};
+    ~QuietPolicies() { cache.wait_idle(); }
+};
+
 TEST(LoadSettings, AnswersConfiguredAndMaskFromTheStoredKey) {
+    QuietPolicies policies;
     nb::test::MemoryKeyStore store;
-    auto none = load_settings(store);
+    auto none = load_settings(store, policies.cache);
     ASSERT_TRUE(none);
     EXPECT_EQ(nb::app::to_json(*none).dump(), R"({"configured":false,"masked_key":null})");
 
     store.put_key(valid_key);
-    EXPECT_EQ(nb::app::to_json(load_settings(store).value()).dump(),
+    EXPECT_EQ(nb::app::to_json(load_settings(store, policies.cache).value()).dump(),
               R"({"configured":true,"masked_key":"sk-••••0001"})");
 
     // A stored key that breaks the format rule is shown but not usable.
     store.put_key("short-key11");
-    EXPECT_EQ(nb::app::to_json(load_settings(store).value()).dump(),
+    EXPECT_EQ(nb::app::to_json(load_settings(store, policies.cache).value()).dump(),
               R"({"configured":false,"masked_key":"••••••••"})");
 
     store.read_fails = true;
-    EXPECT_EQ(load_settings(store).error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
+    EXPECT_EQ(load_settings(store, policies.cache).error(),
+              "无法读取保存的 API Key，请检查系统凭据管理器。");
 }
 
 TEST(PolicyFetch, StartsOnlyForAUsableKeyThatWasReadOrSaved) {
@@ -71,10 +83,11 @@ TEST(PolicyFetch, StartsOnlyForAUsableKeyThatWasReadOrSaved) {
 }
 
 TEST(SaveSettings, StoresAValidKeyOnceAndAnswersItsMask) {
+    QuietPolicies policies;
     nb::test::MemoryKeyStore store;
     nb::test::RecordingApp app;
     for (int i = 0; i < 2; ++i) {
-        auto saved = save_blocking(app, store, valid_key, true);
+        auto saved = save_blocking(app, store, valid_key, true, policies.cache);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(nb::app::to_json(*saved).dump(),
                   R"({"message":"API Key 已保存。","masked_key":"sk-••••0001"})");
@@ -105,13 +118,14 @@ TEST(SaveSettings, FailuresKeepTheEarlierKey) {
         {"write refused", valid_key, true, [](auto& s) { s.write_fails = true; },
          "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。", true},
     };
+    QuietPolicies policies;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nb::test::MemoryKeyStore store;
         store.put_key("sk-earlier-key-9");
         c.arrange(store);
         nb::test::RecordingApp app;
-        EXPECT_EQ(save_blocking(app, store, c.key, c.confirmed).error(), c.message);
+        EXPECT_EQ(save_blocking(app, store, c.key, c.confirmed, policies.cache).error(), c.message);
         EXPECT_EQ(app.events().size(), c.emits_progress ? 1u : 0u);
         store.open_fails = false;
         EXPECT_EQ(store.stored_key(), "sk-earlier-key-9");
@@ -119,16 +133,18 @@ TEST(SaveSettings, FailuresKeepTheEarlierKey) {
 }
 
 TEST(SaveSettings, RefusedAtOnceWhileAnotherOperationRuns) {
+    QuietPolicies policies;
     nb::test::MemoryKeyStore store;
     nb::test::RecordingApp app;
     {
         auto held = nb::OPERATION.try_lock();
         ASSERT_TRUE(held);
-        EXPECT_EQ(save_blocking(app, store, valid_key, true).error(), "请等待当前操作完成。");
+        EXPECT_EQ(save_blocking(app, store, valid_key, true, policies.cache).error(),
+                  "请等待当前操作完成。");
     }
     EXPECT_TRUE(app.events().empty());
     EXPECT_FALSE(store.stored_key());
-    EXPECT_TRUE(save_blocking(app, store, valid_key, true));
+    EXPECT_TRUE(save_blocking(app, store, valid_key, true, policies.cache));
 }
 
 TEST(OperationLock, AHolderThatThrowsLeavesItHeldForGood) {
