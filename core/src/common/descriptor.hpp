@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace nb {
@@ -40,5 +43,23 @@ class Descriptor {
     int fd_;
     Close close_;
 };
+
+// Writes all of `bytes` to `fd`, going on after a signal; false at the first error, or when
+// the system accepts nothing, which would otherwise loop for ever. `write` is the call to write
+// through, so that code under fault tests can pass its replaceable layer.
+template <class Write>
+bool write_all(int fd, std::string_view bytes, Write&& write) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+inline bool write_all(int fd, std::string_view bytes) {
+    return write_all(fd, bytes, ::write);
+}
 
 }  // namespace nb

@@ -51,20 +51,6 @@ bool is_missing(int error) {
     return error == ENOENT;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    auto& ops = file_ops();
-    while (!bytes.empty()) {
-        ssize_t written = ops.write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Makes the rename itself durable. The replacement has already happened when this runs, so a
 // failure here is not reported: the caller must not be told that the target is unchanged.
 void sync_directory(const fs::path& directory) {

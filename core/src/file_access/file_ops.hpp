@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/descriptor.hpp"
 
@@ -72,6 +73,13 @@ class SystemFileOps : public FileOps {
 
 // The implementation in use: the system one unless a test replaced it.
 FileOps& file_ops();
+
+// Writes all of `bytes` through file_ops(), so that a fault test can fail any one write.
+inline bool write_all(int fd, std::string_view bytes) {
+    return nb::write_all(fd, bytes, [](int to, const void* data, std::size_t size) {
+        return file_ops().write(to, data, size);
+    });
+}
 
 // An owner for a descriptor opened through file_ops(), which it is closed through as well.
 inline Descriptor owned_descriptor(int fd) {

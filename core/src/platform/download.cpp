@@ -43,16 +43,7 @@ class ImageFile {
         return fd_.get() >= 0;
     }
     bool write_all(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t wrote = ::write(fd_.get(), data, size);
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += wrote;
-            size -= static_cast<std::size_t>(wrote);
-        }
-        return true;
+        return nb::write_all(fd_.get(), {data, size});
     }
     // Flushes the data to the disk and closes; false when either step reports an error, since
     // a late write error can surface only at close.

@@ -207,17 +207,6 @@ InstallResult<void> check_links(const fs::path& top) {
     return {};
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = file_ops().write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Writes an archive's entries itself, through the file operations, so that every write can be
 // counted, bounded and made to fail in tests. Links are made last: while files are written no
 // link exists in the tree, so no write can be led elsewhere by one.
@@ -363,7 +352,7 @@ class Unpacker {
             la_ssize_t got = archive_read_data(in_, buffer, sizeof buffer);
             if (got == 0) break;
             if (got < 0) return refuse("the archive is damaged");
-            if (!write_all(fd.get(), buffer, static_cast<std::size_t>(got)))
+            if (!file_access::write_all(fd.get(), {buffer, static_cast<std::size_t>(got)}))
                 return broken("cannot write " + destination.string() + ": " + errno_text());
         }
         // On stable storage before the swap can make it the install.
