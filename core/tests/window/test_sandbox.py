@@ -31,7 +31,9 @@ if not os.environ.get("DISPLAY") or not LAUNCHER:
 
 SERVED = os.path.join(TREE, "sandbox-service")
 KEY = "sk-nb-sandbox-0001"
-UPDATE_ROW = "const r = document.querySelector('.update-row'); return r ? r.textContent : ''"
+# Parenthesised so that a method appended to it, such as .includes(...), applies to the row's
+# text and not only to the empty string of the missing-row case.
+UPDATE_ROW = "const r = document.querySelector('.update-row'); return (r ? r.textContent : '')"
 
 
 def snapshot(root, skip):
