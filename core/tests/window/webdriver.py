@@ -90,10 +90,18 @@ class Session:
     def switch_to_top(self):
         self.call("POST", "/frame", {"id": None})
 
+    def wait_enabled(self, css, timeout=20):
+        """The page disables its field and buttons while it loads or works; a click or keys sent
+        then would be lost, so a test acts only once the control takes input."""
+        self.wait_for("const e = document.querySelector(arguments[0]); return !!e && !e.disabled",
+                      timeout, css)
+
     def click(self, css):
+        self.wait_enabled(css)
         self.call("POST", f"/element/{self.find(css)}/click", {})
 
     def type(self, css, text):
+        self.wait_enabled(css)
         self.call("POST", f"/element/{self.find(css)}/value", {"text": text})
 
     def wait_for(self, source, timeout=20, *args):
