@@ -38,9 +38,11 @@ class FakeShell final : public nb::shell::ShellCore {
         }
     }
 
-    // Drains until the page holds `count` scripts or a few seconds have passed.
+    // Drains until the page holds `count` scripts. The limit only keeps a broken build from
+    // hanging; it is generous because a worker on a loaded machine under the sanitizers can be
+    // slow to get its first turn.
     void drain_until(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (page.size() < count && std::chrono::steady_clock::now() < deadline) drain();
     }
 
