@@ -12,8 +12,9 @@ packages=(
   xvfb xauth gnome-keyring dbus dbus-x11 libsecret-tools webkit2gtk-driver fonts-noto-cjk
   chromium icnsutils imagemagick nodejs npm python3
   clang-16 libc++-16-dev libc++abi-16-dev libgnustep-base-dev libgnustep-gui-dev lld-16 llvm-16 ccache lld
+  googletest
 )
-# The macOS check type-checks both slices of the universal build, each against the C library
+# The macOS check builds both slices of the universal build, each against the C library
 # headers of its processor: this machine's own, and the other one's from the cross package.
 case $(dpkg --print-architecture) in
   amd64) packages+=(libc6-dev-arm64-cross) ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Assembles the system root that the macOS check compiles against, for one processor.
 
-    make-sysroot.py OUT ARCH
+    make-sysroot.py OUT ARCH LIBCXX_CONFIG
 
 OUT/usr/include holds only what borrowed.txt lists: the C library headers Darwin declares the
 same way as glibc, and the libraries' headers. A borrowed glibc header is a copy whose includes
@@ -15,11 +15,21 @@ import os
 import platform
 import re
 import shutil
+import subprocess
 import sys
 
-out, arch = sys.argv[1], sys.argv[2]
+import stubs
+
+out, arch, libcxx_config = sys.argv[1], sys.argv[2], sys.argv[3]
 here = os.path.dirname(os.path.abspath(__file__))
 decls = os.path.join(here, "include")
+# The C++ flags of toolchain.cmake, for what is compiled into the root (googletest).
+clang = os.environ.get("NB_MACOS_CLANG", "clang++-16")
+resource = subprocess.run([clang, "-print-resource-dir"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+libcxx = re.sub(r"/lib/clang/.*", "/include/c++/v1", resource)
+cxx_flags = ["-nostdinc++", "-isystem", libcxx_config, "-isystem", libcxx, "-isystem", decls,
+             "-isystem", "/usr/include/GNUstep"]
 
 # Where each processor's glibc and kernel headers are: the host's own, or Debian's cross
 # package for the other processor. The libraries' headers are the host's, whatever the target.
@@ -92,6 +102,13 @@ def copy(name, into):
         return f'{match.group(1)}"{copy(inner, private)}"'
 
     text = include_line.sub(rewrite, text)
+    # In C++, glibc declares strchr, strstr, wcsstr and the like as const-correct overloads
+    # bound to the C symbol by an assembler name ("strchr", which on Mach-O lacks the leading
+    # underscore every C symbol has), when its own header or libc++'s wrapper asks for them
+    # with __CORRECT_ISO_CPP_*_H_PROTO. Darwin's headers declare the C functions only, whatever
+    # is asked, so the borrowed copies answer to a name nobody defines.
+    text = re.sub(r"\b__CORRECT_ISO_CPP_(STRING|STRINGS|WCHAR)_H_PROTO\b",
+                  r"__NB_GLIBC_ONLY_CPP_\1_H_PROTO", text)
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "w", encoding="latin-1") as f:
         f.write(text)
@@ -125,27 +142,21 @@ for name in library_names:
     else:
         link(found[0], os.path.join(include, name))
 
-# What configure finds: libraries in /usr/lib (macOS 11 ships these), frameworks, and the
-# packages a Mac build brings (pkg-config and CMake package files). The library files are empty
-# stubs: nothing links against them.
+# What configure finds and what the programs link against: text stubs (.tbd, read by ld64.lld)
+# of the libraries in a Mac's /usr/lib and of its frameworks, each listing the symbols it offers
+# at macOS 11, and the packages a Mac build brings (pkg-config and CMake package files).
 lib = os.path.join(out, "usr", "lib")
 os.makedirs(os.path.join(lib, "pkgconfig"))
-for name in ["c++", "System", "curl", "sqlite3", "z", "sodium", "archive", "ssl", "crypto"]:
-    open(os.path.join(lib, f"lib{name}.tbd"), "w").close()
-for name in ["AppKit", "Cocoa", "CoreFoundation", "CoreGraphics", "Foundation", "Security",
-             "WebKit"]:
-    framework = os.path.join(out, "System", "Library", "Frameworks", f"{name}.framework")
-    os.makedirs(framework)
-    open(os.path.join(framework, f"{name}.tbd"), "w").close()
+stubs.write_all(out, arch, host_multiarch, cxx_flags)
 
-# name: (version, libraries, compile flags), with the flags Debian's packages give, which the
-# type-check of the tests has always used.
+# name: (version, libraries, compile flags). toml++ is compiled in from its headers, as
+# scripts/macos-deps.sh has it for a release, since a Linux toml++ library cannot be linked here.
 packages = {
     "libcurl": ("7.64.1", "-lcurl", ""),
     "libsodium": ("1.0.18", "-lsodium", ""),
     "libarchive": ("3.6.2", "-larchive", ""),
-    "tomlplusplus": ("3.3.0", "", "-DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1"),
-    "cpp-httplib": ("0.11.4", "", "-DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT"),
+    "tomlplusplus": ("3.3.0", "", "-DTOML_HEADER_ONLY=1"),
+    "cpp-httplib": ("0.11.4", "-lcpp-httplib", "-DCPPHTTPLIB_OPENSSL_SUPPORT -DCPPHTTPLIB_ZLIB_SUPPORT"),
 }
 for name, (version, libs, cflags) in packages.items():
     with open(os.path.join(lib, "pkgconfig", f"{name}.pc"), "w") as f:
@@ -155,9 +166,16 @@ for name, (version, libs, cflags) in packages.items():
 cmake_packages = os.path.join(lib, "cmake")
 for name, text in {
     "nlohmann_json": "add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n",
+    # The archives are googletest compiled for the slice (stubs.py).
     "GTest": "foreach(t gtest gtest_main gmock gmock_main)\n"
-             "  add_library(GTest::${t} INTERFACE IMPORTED)\n"
-             "endforeach()\n",
+             "  add_library(GTest::${t} STATIC IMPORTED)\n"
+             "  set_target_properties(GTest::${t} PROPERTIES IMPORTED_LOCATION\n"
+             "                        ${CMAKE_CURRENT_LIST_DIR}/../../lib${t}.a)\n"
+             "endforeach()\n"
+             "foreach(t gtest_main gmock)\n"
+             "  set_target_properties(GTest::${t} PROPERTIES INTERFACE_LINK_LIBRARIES GTest::gtest)\n"
+             "endforeach()\n"
+             "set_target_properties(GTest::gmock_main PROPERTIES INTERFACE_LINK_LIBRARIES GTest::gmock)\n",
     "benchmark": "add_library(benchmark::benchmark INTERFACE IMPORTED)\n"
                  "add_library(benchmark::benchmark_main INTERFACE IMPORTED)\n",
 }.items():

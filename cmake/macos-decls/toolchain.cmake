@@ -34,6 +34,16 @@ set(CMAKE_OSX_SYSROOT ${NB_MACOS_SYSROOT})
 # clang joins the slices of a universal object with lipo, which LLVM provides; the check puts
 # it in its work folder's bin/ under that name.
 set(tools "-B${NB_MACOS_WORK}/bin")
+# Programs link with LLVM's Mach-O linker (ld64.lld, also in that bin/) against the text stubs
+# of the system root's libraries and frameworks.
+foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "${tools} -fuse-ld=lld")
+endforeach()
+# Apple's clang links its run-time library (libclang_rt.osx.a) into every program; Debian's has
+# none for Apple targets, so the root holds a stand-in (stubs.py).
+foreach(lang C CXX OBJCXX)
+    set(CMAKE_${lang}_STANDARD_LIBRARIES_INIT "${NB_MACOS_SYSROOT}/usr/lib/libclang_rt.osx.a")
+endforeach()
 
 # The C++ library: Debian's libc++ headers with Apple's availability markup switched back on (a
 # copy of its __config_site, made by the check, in front). The declarations of the Apple

@@ -31,8 +31,6 @@
 #include "dev/stand_in_tools.hpp"
 #include "platform/processes.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,7 +83,8 @@ class Herd {
         std::string seconds = "600";
         char* argv[] = {program.data(), seconds.data(), nullptr};
         pid_t pid = -1;
-        const int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+        const int error = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv,
+                                      nb::platform::process_environment());
         posix_spawnattr_destroy(&attributes);
         if (error != 0) return false;
         if (group_ == 0) group_ = pid;

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +20,19 @@
 #include "common/utf8.hpp"
 #include "platform/text.hpp"
 
+#if !defined(__APPLE__)
 extern char** environ;
+#endif
 
 namespace nb::platform {
+
+char** process_environment() {
+#if defined(__APPLE__)
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
 
 namespace {
 
@@ -124,7 +137,7 @@ Result<std::string> System::run(const std::string& program,
 
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                    environ) != 0)
+                    process_environment()) != 0)
         return fail("无法运行 macOS 安装或检测组件。");
 
     // A limit too large for the clock is as good as no limit.

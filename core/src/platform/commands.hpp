@@ -55,6 +55,10 @@ std::vector<std::string> args(std::initializer_list<Arg> pieces);
 // at first, so that a tool which ends at once costs about as much as its own run, growing to
 // max_poll_pause for tools that take long.
 std::chrono::milliseconds poll_pause(std::size_t looks);
+
+// The running process's environment, for the programs it starts. On macOS `environ` is only
+// there for the linker of a whole program, not for a library; _NSGetEnviron() is, everywhere.
+char** process_environment();
 inline constexpr std::chrono::milliseconds max_poll_pause{100};
 
 // Largest standard output accepted from a tool.

@@ -15,8 +15,6 @@
 #include "platform/processes.hpp"
 #include "support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace nb::platform {
 namespace {
 
@@ -126,7 +124,8 @@ TEST_F(Processes, TheSystemListShowsARunningChildFromItsBundle) {
     std::string seconds = "30";
     char* argv[] = {program.data(), seconds.data(), nullptr};
     pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, process_environment()),
+              0);
     struct Reaper {
         pid_t pid;
         ~Reaper() {

@@ -26,8 +26,17 @@ typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
 typedef struct dispatch_queue_s* dispatch_queue_t;
 #endif
 
+// The main queue is a variable of libdispatch's; dispatch_get_main_queue() is an inline
+// function over it in libdispatch's header, not a symbol the library exports.
 extern struct dispatch_queue_s _dispatch_main_q;
-dispatch_queue_t dispatch_get_main_queue(void);
+#if defined(__OBJC__) && __has_feature(objc_arc)
+#define NB_DISPATCH_BRIDGE __bridge
+#else
+#define NB_DISPATCH_BRIDGE
+#endif
+static inline dispatch_queue_t dispatch_get_main_queue(void) {
+    return (NB_DISPATCH_BRIDGE dispatch_queue_t) & _dispatch_main_q;
+}
 dispatch_queue_t dispatch_get_global_queue(intptr_t identifier, uintptr_t flags);
 #define DISPATCH_QUEUE_PRIORITY_DEFAULT 0
 
