@@ -1,5 +1,7 @@
 # Build-time settings of the launcher. They are checked here, once, and reach the code through
 # the generated header nb_build_settings.hpp; nothing else in the tree repeats their values.
+# Included before project(), so that a wrong setting is refused before the compilers are probed;
+# nb_write_build_settings() writes the header once project() has set the version.
 
 set(NB_PLACEHOLDER_SERVICE_ADDRESS "https://api.nimbara.invalid")
 set(NB_PLACEHOLDER_UPDATE_HOST "https://updates.nimbara.invalid")
@@ -136,6 +138,8 @@ else()
     set(NB_AUTOMATION_CXX false)
 endif()
 
-set(NB_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/nb_build_settings.hpp.in
-               ${NB_GENERATED_DIR}/nb_build_settings.hpp @ONLY)
+macro(nb_write_build_settings)
+    set(NB_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/nb_build_settings.hpp.in
+                   ${NB_GENERATED_DIR}/nb_build_settings.hpp @ONLY)
+endmacro()

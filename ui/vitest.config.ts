@@ -7,6 +7,10 @@ export default defineConfig({
     // Browser test files each start Chromium; running files one at a time keeps a
     // small machine responsive and the timings of the page steady.
     fileParallelism: false,
+    // One module graph for every file: each file would otherwise import Playwright and the
+    // page's sources again. No test mocks a module, and the unit tests put the clock back
+    // after each test, so no file can see another's state.
+    isolate: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
     // The machine is shared with C++ builds; give the page time to catch up.

@@ -6,6 +6,7 @@
 #include "platform/environment.hpp"
 #include "platform/macho.hpp"
 #include "platform/plist.hpp"
+#include "platform/real_directory.hpp"
 #include "platform/text.hpp"
 
 namespace nb::platform {
@@ -16,11 +17,6 @@ constexpr AppProperties desktop_properties{
     "Codex", "com.openai.codex", {"ChatGPT.app", "Codex.app"}, true};
 constexpr AppProperties switch_properties{
     "CC Switch", "com.ccswitch.desktop", {"CC Switch.app", "CC-Switch.app"}, false};
-
-bool real_directory(const std::filesystem::path& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool safe_executable_name(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";

@@ -12,6 +12,7 @@
 #include "common/json.hpp"
 #include "common/unique_name.hpp"
 #include "platform/download.hpp"
+#include "platform/real_directory.hpp"
 #include "platform/rename.hpp"
 
 namespace nb::platform {
@@ -50,11 +51,6 @@ class ScopedDirectory {
 bool anything_at(const std::filesystem::path& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
-}
-
-bool real_directory(const std::filesystem::path& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::filesystem::path temp_root(const Environment& env) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config_sync/codex_config.hpp"
+#include "config_sync/toml_corpus.hpp"
 
 namespace {
 
@@ -14,7 +15,7 @@ using nb::config_sync::add_catalog_reference;
 using nb::config_sync::has_catalog_reference;
 using nb::config_sync::prepare_toml;
 
-constexpr std::string_view base_url = "https://api.nimbara.test/v1";
+using nb::test::base_url;
 constexpr std::string_view key = "sk-test-0123456789";
 
 std::string provider(std::string_view token = "sk-test-0123456789") {

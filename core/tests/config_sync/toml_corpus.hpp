@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nb::test {
+
+// The service's base URL that the tests write into Codex's configuration.
+inline constexpr std::string_view base_url = "https://api.nimbara.test/v1";
 
 // Valid TOML 1.0 documents shaped like Codex configuration files, made from a seed so that a
 // failure can be reproduced: dotted and quoted keys, inline tables, arrays of tables, multi-line

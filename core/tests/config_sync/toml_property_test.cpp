@@ -20,7 +20,7 @@ namespace {
 using nb::config_sync::add_catalog_reference;
 using nb::config_sync::prepare_toml;
 
-constexpr std::string_view base_url = "https://api.nimbara.test/v1";
+using nb::test::base_url;
 constexpr std::string_view api_key = R"(sk-"q"\b'#x)";
 const std::string invalid_message = "已有 Codex 配置格式错误，请先修复 config.toml。";
 
@@ -103,7 +103,7 @@ bool is_own_catalog(const toml::table& tree) {
     return reference->substr(reference->rfind('/') + 1) == "nimbara-models.json";
 }
 
-const toml::table provider = toml::table{
+const toml::table expected_provider = toml::table{
     {"name", "Nimbara"},
     {"base_url", base_url},
     {"wire_api", "responses"},
@@ -159,7 +159,7 @@ void check_document(const std::string& input, Tally& tally) {
     EXPECT_EQ(after["model_provider"].value<std::string>(), "custom");
     const auto* custom = after.at_path("model_providers.custom").as_table();
     ASSERT_NE(custom, nullptr);
-    EXPECT_EQ(*custom, provider);
+    EXPECT_EQ(*custom, expected_provider);
 
     // Every value that the edit does not own is unchanged.
     const bool stale = is_own_catalog(before);

@@ -8,23 +8,19 @@
 #include <future>
 #include <thread>
 
+#include "config_sync_apply/apply_fixture.hpp"
 #include "config_sync_apply/sqlite_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace nb::config_sync {
 namespace {
 
+using nb::test::mode_of;
 using nb::test::Sql;
 using nb::test::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::string_view address = "https://relay.example.test";
-
-mode_t mode_of(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return 0;
-    return status.st_mode & 07777;
-}
 
 nlohmann::json sample_settings(std::string_view key = "sk-test-0123456789") {
     return provider_settings(key, "model_provider = \"custom\"\n", std::nullopt);

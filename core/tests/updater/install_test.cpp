@@ -18,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ArchiveEntry;
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
+using test::names_in;
 
 class Install : public ::testing::Test {
   protected:

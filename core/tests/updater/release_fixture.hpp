@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -246,6 +247,14 @@ inline std::string program_archive(const std::string& version, const std::filesy
 // Runs the installed launcher the way a user would and answers its exit status.
 inline int run_installed(const std::filesystem::path& folder) {
     return std::system((folder / executable_path).c_str());
+}
+
+// The names of the entries in a folder, to see what an install left beside it.
+inline std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 }  // namespace nb::test
