@@ -122,14 +122,21 @@ configuring=$!
 
 # The development build, one tree per slice (a Mac's development build holds its own slice
 # only). Debugging information is left out: it changes no declaration and no symbol, and
-# would double the time.
+# would double the time. The Intel tree compiles file by file, as a Mac does, so that a file
+# that needs an include of its own fails here (the Linux trees are unity builds). The Apple
+# silicon tree, which only has to show what differs by processor, is a unity build; the
+# macOS-only files stay out of its batches.
 failed=0
 for arch in "${archs[@]}"; do
   tree=$work/$arch
-  if [[ ! -f $tree/build.ninja ]]; then
-    configure dev "$arch" "$arch" "$logs/configure-$arch.log" -DCMAKE_OSX_ARCHITECTURES="$arch" \
-      -DNB_AUTOMATION=OFF -DNB_HOST_EMBED="$embed" -DCMAKE_C_FLAGS_DEBUG= \
-      -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_OBJCXX_FLAGS_DEBUG=
+  settings=(-DCMAKE_OSX_ARCHITECTURES="$arch" -DNB_AUTOMATION=OFF -DNB_HOST_EMBED="$embed"
+    -DCMAKE_UNITY_BUILD="$([[ $arch == arm64 ]] && echo ON || echo OFF)"
+    -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_OBJCXX_FLAGS_DEBUG=)
+  # Configured once; again only when these settings change (ninja itself notices a changed
+  # CMakeLists.txt).
+  if [[ ! -f $tree/build.ninja || $(cat "$tree/nb-check-settings" 2>/dev/null) != "${settings[*]}" ]]; then
+    configure dev "$arch" "$arch" "$logs/configure-$arch.log" "${settings[@]}"
+    echo "${settings[*]}" >"$tree/nb-check-settings"
     if configure_failed "$arch" dev; then
       rm -rf "$tree"
       failed=$((failed + 1))
@@ -145,9 +152,9 @@ for arch in "${archs[@]}"; do
     sed -n 's/^\([^:]*\): \(C\|CXX\|OBJCXX\)_EXECUTABLE_LINKER.*/\1/p')
   if ninja -C "$tree" -j "$(nproc)" -k 0 "${built[@]}" >"$logs/build-$arch.log" 2>&1 &&
     python3 "$decls/stubs.py" httplib "$work/sysroot-$arch" "$arch" \
-      $(find "$tree" -name '*.o') >>"$logs/build-$arch.log" 2>&1 &&
+      $(printf "$tree/%s\n" "${built[@]}" | grep '\.o$') >>"$logs/build-$arch.log" 2>&1 &&
     ninja -C "$tree" -j "$(nproc)" -k 0 "${programs[@]}" >>"$logs/build-$arch.log" 2>&1; then
-    echo "check-macos: $arch: $(find "$tree" -name '*.o' | wc -l) objects compiled, ${#programs[@]} programs linked"
+    echo "check-macos: $arch: $(printf '%s\n' "${built[@]}" | grep -c '\.o$') objects compiled, ${#programs[@]} programs linked"
   else
     echo "check-macos: the Mac's development build does not compile or link for $arch" >&2
     grep -v -e '^\[[0-9]*/[0-9]*\] ' -e '^ninja: ' "$logs/build-$arch.log" >&2 || true

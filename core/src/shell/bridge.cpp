@@ -4,7 +4,7 @@ namespace nb::shell {
 
 namespace {
 
-constexpr std::string_view script = R"JS((() => {
+constexpr std::string_view bridge_template = R"JS((() => {
   "use strict";
   if (window.__NB__) return;
   const channel = window.webkit && window.webkit.messageHandlers &&
@@ -77,9 +77,9 @@ std::string to_js(const nlohmann::ordered_json& value) {
 
 std::string make_bridge_script(std::string_view key) {
     constexpr std::string_view placeholder = "__KEY__";
-    const auto at = script.find(placeholder);
-    return std::string(script.substr(0, at)) + to_js(std::string(key)) +
-           std::string(script.substr(at + placeholder.size()));
+    const auto at = bridge_template.find(placeholder);
+    return std::string(bridge_template.substr(0, at)) + to_js(std::string(key)) +
+           std::string(bridge_template.substr(at + placeholder.size()));
 }
 
 Result<Invocation> parse_invocation(std::string_view message, std::string_view key) {
