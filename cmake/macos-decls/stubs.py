@@ -21,6 +21,7 @@ sources (its C++ symbols depend on the C++ library, so no list can stand in for 
 import glob
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -37,7 +38,7 @@ def quoted(names):
     return "[ " + ", ".join("'" + n.replace("'", "''") + "'" for n in names) + " ]"
 
 
-def write_tbd(root, arch, install_name, symbols=(), classes=(), reexports=(), aliases=()):
+def write_tbd(root, install_name, symbols=(), classes=(), reexports=(), aliases=()):
     # A stub serves both slices, as Apple's do: a universal program (the tests build one) links
     # both against the one root.
     target = "x86_64-macos, arm64-macos"
@@ -143,8 +144,7 @@ def archive(root, arch, name, sources, cxx_flags=None):
         target = os.path.join(root, "usr", "lib", f"lib{name}.a")
         if os.path.exists(target):
             os.remove(target)
-        ar = next(t for t in ("llvm-ar-16", "llvm-ar") if subprocess.run(
-            ["sh", "-c", f"command -v {t}"], capture_output=True).returncode == 0)
+        ar = shutil.which("llvm-ar-16") or shutil.which("llvm-ar")
         subprocess.run([ar, "rcs", target] + objects, check=True)
 
 
@@ -174,7 +174,7 @@ def write_all(root, arch, multiarch, cxx_flags):
     debian = "/usr/lib/" + multiarch
     for path in sorted(glob.glob(os.path.join(here, "libraries", "*.txt"))):
         entry = read_list(path)
-        write_tbd(root, arch, entry["install_name"], entry["symbols"], entry["classes"],
+        write_tbd(root, entry["install_name"], entry["symbols"], entry["classes"],
                   entry["reexports"], aliases_of(entry["install_name"]))
 
     for name, install_name, library, header in (
@@ -183,18 +183,18 @@ def write_all(root, arch, multiarch, cxx_flags):
             ("z", "/usr/lib/libz.1.dylib", "libz.so.1", "zlib.h")):
         newer = newer_than_floor(header)
         names = ["_" + n for n in exported(os.path.join(debian, library)) if n not in newer]
-        write_tbd(root, arch, install_name, names,
+        write_tbd(root, install_name, names,
                   aliases=[f"/usr/lib/lib{name}.tbd"] if name != "sqlite3" else [])
 
     libcxx = "/usr/lib/llvm-16/lib"
     names = exported(os.path.join(libcxx, "libc++.so.1")) + exported(os.path.join(libcxx, "libc++abi.so.1"))
-    write_tbd(root, arch, "/usr/lib/libc++.1.dylib", ["_" + n for n in names],
+    write_tbd(root, "/usr/lib/libc++.1.dylib", ["_" + n for n in names],
               aliases=["/usr/lib/libc++.tbd"])
 
     # Homebrew's OpenSSL, which the tests' HTTPS service links; no program a user runs loads it.
     for name in ("ssl", "crypto"):
         names = exported(os.path.join(debian, f"lib{name}.so.3"))
-        write_tbd(root, arch, f"/usr/local/opt/openssl@3/lib/lib{name}.3.dylib",
+        write_tbd(root, f"/usr/local/opt/openssl@3/lib/lib{name}.3.dylib",
                   ["_" + n for n in names], aliases=[f"/usr/lib/lib{name}.tbd"])
 
     stand_in_archive(root, arch, "sodium", os.path.join(debian, "libsodium.so"))
