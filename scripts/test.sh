@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the page's tests, the core tests under
 # AddressSanitizer/UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# development build's tests including the real window under Xvfb, the layout check of the core's
-# sources, the macOS compile check and actionlint on the GitHub workflows.
+# real window under Xvfb and the crash tests in the development build, the layout check of the
+# core's sources, the macOS check and actionlint on the GitHub workflows.
 #
 # The three build trees are built one after the other, each with one compile job per core; the
 # checks and test suites run beside them as soon as what they need is built, and the builds and
@@ -54,15 +54,21 @@ if [[ -f ui/package.json ]]; then
   fi
 fi
 
+# Each test runs once, in the tree that suits it. The sanitizer tree runs every core test but
+# the crash tests; the development tree runs what needs the real program or no compiler at all
+# (the window, the build settings, the phase runner) and the crash tests, so it builds the
+# launcher, the development sandbox and the crash tests' program, and no other test program.
+#
 # The development tree first: its tests hold the longest serial run (the real window, one
-# launcher at a time), and the macOS check reads its compilation database. It compiles the page
-# in, so it needs the page.
+# launcher at a time), and the macOS check runs its page packer. It compiles the page in, so it
+# needs the page.
 if [[ -z $page ]]; then
   phase_skip "dev tree" "the page did not build"
 fi
-if [[ -n $page ]] && phase "dev tree" build_tree dev; then
+if [[ -n $page ]] && phase "dev tree" build_tree dev nb_dev_sandbox test_config_sync_apply; then
   phase_start "macOS check" nice -n 15 scripts/check-macos.sh
-  phase_start "dev tests" scripts/with-session.sh ctest --preset dev -j2
+  phase_start "dev tests" scripts/with-session.sh ctest --preset dev -j2 \
+    -R '^(window|build_settings|phases|unsanitized)[.]'
 else
   status=1
   phase_skip "macOS check" "the development tree did not build"
