@@ -89,13 +89,23 @@ if [[ ! -x $embed ]]; then
   cmake --build --preset dev --target nb_embed >/dev/null
 fi
 
-# Configures one preset as a Mac would, into $work/<dir>; the output goes to the log.
+# Configures one preset as a Mac would, into $work/<dir>; the output goes to the log. A tree
+# configured before with the same settings and presets is only brought up to date: its ninja
+# runs CMake again when one of the files CMake read has changed since.
 configure() {
-  local preset=$1 dir=$2 arch=$3 log=$4
+  local preset=$1 dir=$2 arch=$3 log=$4 settings
   shift 4
-  cmake --preset "$preset" -B "$work/$dir" --toolchain "$decls/toolchain.cmake" \
-    -DNB_MACOS_SYSROOT="$work/sysroot-$arch" -DNB_MACOS_WORK="$work" "$@" >"$log" 2>&1 ||
+  settings="$(sha256sum CMakePresets.json | cut -c1-16) $*"
+  if [[ -f $work/$dir/build.ninja && $(cat "$work/$dir/nb-check-settings" 2>/dev/null) == "$settings" ]]; then
+    ninja -C "$work/$dir" build.ninja >"$log" 2>&1 || echo "exit status $?" >>"$log"
+  elif cmake --preset "$preset" -B "$work/$dir" --toolchain "$decls/toolchain.cmake" \
+    -DNB_MACOS_SYSROOT="$work/sysroot-$arch" -DNB_MACOS_WORK="$work" "$@" >"$log" 2>&1; then
+    echo "$settings" >"$work/$dir/nb-check-settings"
+    return
+  else
     echo "exit status $?" >>"$log"
+  fi
+  rm -f "$work/$dir/nb-check-settings"
 }
 configure_failed() {
   local log=$logs/configure-$1.log
@@ -132,16 +142,10 @@ for arch in "${archs[@]}"; do
   settings=(-DCMAKE_OSX_ARCHITECTURES="$arch" -DNB_AUTOMATION=OFF -DNB_HOST_EMBED="$embed"
     -DCMAKE_UNITY_BUILD="$([[ $arch == arm64 ]] && echo ON || echo OFF)"
     -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_OBJCXX_FLAGS_DEBUG=)
-  # Configured once; again only when these settings change (ninja itself notices a changed
-  # CMakeLists.txt).
-  if [[ ! -f $tree/build.ninja || $(cat "$tree/nb-check-settings" 2>/dev/null) != "${settings[*]}" ]]; then
-    configure dev "$arch" "$arch" "$logs/configure-$arch.log" "${settings[@]}"
-    echo "${settings[*]}" >"$tree/nb-check-settings"
-    if configure_failed "$arch" dev; then
-      rm -rf "$tree"
-      failed=$((failed + 1))
-      continue
-    fi
+  configure dev "$arch" "$arch" "$logs/configure-$arch.log" "${settings[@]}"
+  if configure_failed "$arch" dev; then
+    failed=$((failed + 1))
+    continue
   fi
   ((misuse_only)) && continue
   # First every object and library, then cpp-httplib's stand-in for what they call, then every
@@ -150,9 +154,12 @@ for arch in "${archs[@]}"; do
     sed -n 's/^\([^:]*\.\(o\|a\)\): .*/\1/p')
   mapfile -t programs < <(ninja -C "$tree" -t targets all |
     sed -n 's/^\([^:]*\): \(C\|CXX\|OBJCXX\)_EXECUTABLE_LINKER.*/\1/p')
+  mapfile -t objects < <(printf "$tree/%s\n" "${built[@]}" | grep '\.o$')
+  httplib=$work/sysroot-$arch/usr/lib/libcpp-httplib.c
   if ninja -C "$tree" -j "$(nproc)" -k 0 "${built[@]}" >"$logs/build-$arch.log" 2>&1 &&
-    python3 "$decls/stubs.py" httplib "$work/sysroot-$arch" "$arch" \
-      $(printf "$tree/%s\n" "${built[@]}" | grep '\.o$') >>"$logs/build-$arch.log" 2>&1 &&
+    { [[ -f $httplib && -z $(find "${objects[@]}" -newer "$httplib" -print -quit) ]] ||
+      python3 "$decls/stubs.py" httplib "$work/sysroot-$arch" "$arch" "${objects[@]}" \
+        >>"$logs/build-$arch.log" 2>&1; } &&
     ninja -C "$tree" -j "$(nproc)" -k 0 "${programs[@]}" >>"$logs/build-$arch.log" 2>&1; then
     echo "check-macos: $arch: $(printf '%s\n' "${built[@]}" | grep -c '\.o$') objects compiled, ${#programs[@]} programs linked"
   else
@@ -212,16 +219,29 @@ fi
 # stands, and must be rejected with the message its first line names once NB_MISUSE switches
 # the misuse on. A file takes the compile flags of the project file its "// flags-of:" line
 # names, or by default those of the launcher's window (Objective-C++) or of its network module
-# (C++), which see every header a misuse includes.
+# (C++), which see every header a misuse includes. Ninja builds each misuse for each slice
+# (misuse/build-one.sh) and keeps its result, so a second run builds again only the misuses
+# whose file, flags, headers or system root changed.
 flags_tree=$work/${archs[0]}
 if [[ ! -f $flags_tree/compile_commands.json ]]; then
   ((failed)) || echo "check-macos: no configured tree to take the misuses' flags from" >&2
   exit 1
 fi
 mapfile -t misuses < <(find "$decls/misuse" -name '*.cpp' -o -name '*.mm' | sort)
-python3 - "$flags_tree" "$root" "$work/misuse-flags" "${misuses[@]}" <<'EOF'
+python3 - "$flags_tree" "$root" "$work" "$cxx" "${archs[*]}" "${misuses[@]}" <<'EOF'
 import json, os, shlex, sys
-tree, root, out, misuses = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+tree, root, work, cxx, archs, misuses = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5].split(), sys.argv[6:]
+
+def write_if_changed(path, text):
+    # An unchanged file keeps its time, so ninja does not build its misuses again.
+    try:
+        if open(path).read() == text:
+            return
+    except FileNotFoundError:
+        pass
+    with open(path, "w") as f:
+        f.write(text)
+
 by_file = {}
 for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
     args = entry.get("arguments") or shlex.split(entry["command"])
@@ -238,57 +258,61 @@ for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
               and os.path.normpath(os.path.join(entry["directory"], arg)) != path):
             flags.append(arg)
     by_file[os.path.relpath(path, root)] = flags
-os.makedirs(out, exist_ok=True)
+
+def ninja_path(path):
+    return path.replace("$", "$$").replace(" ", "$ ").replace(":", "$:")
+
+flags_dir = os.path.join(work, "misuse-flags")
+os.makedirs(flags_dir, exist_ok=True)
+script = os.path.join(root, "cmake/macos-decls/misuse/build-one.sh")
+manifest = [
+    "builddir = " + ninja_path(os.path.join(work, "misuse")),
+    "rule misuse",
+    "  command = COMPILER=$cxx FLAGS_FILE=$flags SYSROOT=$sysroot BIN=$bin bash $script $in $variant $arch $out",
+    "  depfile = $out.d",
+    "  deps = gcc",
+    "  description = misuse $out",
+]
 for misuse in misuses:
     source = "core/src/shell/cocoa/cocoa_shell.mm" if misuse.endswith(".mm") else "core/src/net/http.cpp"
     for line in open(misuse):
         if line.startswith("// flags-of: "):
             source = line.split(":", 1)[1].strip()
-    with open(os.path.join(out, os.path.basename(misuse) + ".rsp"), "w") as f:
-        for flag in by_file[source]:
-            f.write('"' + flag.replace("\\", "\\\\").replace('"', '\\"') + '"\n')
+    name = os.path.basename(misuse)
+    rsp = os.path.join(flags_dir, name + ".rsp")
+    write_if_changed(rsp, "".join('"' + flag.replace("\\", "\\\\").replace('"', '\\"') + '"\n'
+                                  for flag in by_file[source]))
+    for arch in archs:
+        for variant in ("clean", "misuse"):
+            out = os.path.join(work, "misuse", arch, name + "." + variant)
+            manifest += [
+                f"build {ninja_path(out)}: misuse {ninja_path(misuse)} | {ninja_path(rsp)} "
+                f"{ninja_path(script)} {ninja_path(os.path.join(work, 'stamp'))}",
+                f"  cxx = {shlex.quote(cxx)}",
+                f"  flags = {shlex.quote(rsp)}",
+                f"  sysroot = {shlex.quote(os.path.join(work, 'sysroot-' + arch))}",
+                f"  bin = {shlex.quote(os.path.join(work, 'bin'))}",
+                f"  script = {shlex.quote(script)}",
+                f"  variant = {variant}",
+                f"  arch = {arch}",
+            ]
+write_if_changed(os.path.join(work, "misuse.ninja"), "\n".join(manifest) + "\n")
 EOF
-
-# Compiles (and, given a "// link:" line, links) one misuse for one slice; diagnostics, and the
-# exit status when it failed, go to the log.
-check_misuse() {
-  local file=$1 arch=$2 log=$3 object
-  shift 3
-  object=$(mktemp "$work/misuse.XXXXXX")
-  {
-    "$cxx" "@$work/misuse-flags/$(basename "$file").rsp" --target="$arch-apple-macos11" \
-      -isysroot "$work/sysroot-$arch" "$@" -c "$file" -o "$object" &&
-      if grep -q '^// link:' "$file"; then
-        # shellcheck disable=SC2046 # the link line is words
-        "$cxx" --target="$arch-apple-macos11" -isysroot "$work/sysroot-$arch" -B"$work/bin" \
-          -fuse-ld=lld "$object" "$work/sysroot-$arch/usr/lib/libclang_rt.osx.a" $(sed -n 's|^// link:||p' "$file") -o "$object.out"
-      fi
-  } >"$log" 2>&1 || echo "exit status $?" >>"$log"
-  rm -f "$object" "$object.out"
-}
+if ! ninja -f "$work/misuse.ninja" -j "$(nproc)" >"$logs/misuse.log" 2>&1; then
+  echo "check-macos: the misuses could not be built" >&2
+  cat "$logs/misuse.log" >&2
+  failed=$((failed + 1))
+fi
 for arch in "${archs[@]}"; do
-  mkdir -p "$logs/misuse-$arch"
-  running=0
-  for file in "${misuses[@]}"; do
-    for variant in clean misuse; do
-      extra=()
-      [[ $variant == misuse ]] && extra=(-DNB_MISUSE)
-      check_misuse "$file" "$arch" "$logs/misuse-$arch/$(basename "$file").$variant" "${extra[@]}" &
-      running=$((running + 1))
-      if ((running >= $(nproc))); then
-        wait -n || true
-        running=$((running - 1))
-      fi
-    done
-  done
-  wait || true
   caught=0
   for file in "${misuses[@]}"; do
     name=$(basename "$file")
     expect=$(sed -n '1s|^// expect: ||p' "$file")
-    clean=$logs/misuse-$arch/$name.clean
-    misuse=$logs/misuse-$arch/$name.misuse
-    if [[ -s $clean ]]; then
+    clean=$work/misuse/$arch/$name.clean
+    misuse=$work/misuse/$arch/$name.misuse
+    if [[ ! -f $clean || ! -f $misuse ]]; then
+      echo "check-macos: misuse/$name was not built for $arch" >&2
+    elif [[ -s $clean ]]; then
       echo "check-macos: misuse/$name does not build for $arch without its misuse" >&2
       cat "$clean" >&2
     elif [[ -z $expect ]] || ! grep -qF -- "$expect" "$misuse"; then

@@ -247,7 +247,14 @@ def httplib_stand_in(root, arch, objects):
     data = [n for n in wanted if n.startswith(("_ZTV", "_ZTI", "_ZTS"))]
     text = "".join(f"void {n}(void) {{}}\n" for n in wanted if n not in data)
     text += "".join(f"char {n}[1];\n" for n in data)
-    archive(root, arch, "cpp-httplib", {"httplib.c": text})
+    # The archive is made again only when what it must define changed, so that an unchanged one
+    # keeps its time and the programs are not linked again; the source beside it is touched
+    # either way, to say which objects it has seen.
+    source = os.path.join(root, "usr", "lib", "libcpp-httplib.c")
+    if not os.path.exists(source) or open(source).read() != text:
+        archive(root, arch, "cpp-httplib", {"httplib.c": text})
+    with open(source, "w") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":
