@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -18,23 +17,25 @@ using test::valid_document;
 
 enum class Outcome { unreadable, refused, accepted };
 
+// Plain function pointers, not std::function: each case's lambdas would otherwise instantiate
+// std::function's machinery of their own, half of this file's compile time with clang.
 struct DocumentCase {
     const char* name;
-    std::function<std::string()> document;
+    std::string (*document)();
     Outcome expected;
 };
 
-std::string with(const std::function<void(ordered_json&)>& change) {
+std::string with(void (*change)(ordered_json&)) {
     ordered_json document = valid_document();
     change(document);
     return document.dump();
 }
 
 std::string with_slugs(std::initializer_list<ordered_json> models) {
-    return with([&](ordered_json& d) {
-        d["catalog"]["models"] = ordered_json::array();
-        for (const auto& m : models) d["catalog"]["models"].push_back(m);
-    });
+    ordered_json document = valid_document();
+    document["catalog"]["models"] = ordered_json::array();
+    for (const auto& m : models) document["catalog"]["models"].push_back(m);
+    return document.dump();
 }
 
 // Test listings and failures name the case instead of dumping the record's bytes.
