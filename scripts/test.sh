@@ -75,7 +75,7 @@ else
   phase_skip "dev tests" "the development tree did not build"
 fi
 
-if phase "asan tree" build_tree asan; then
+if phase "asan tree" build_tree asan nb_test_programs; then
   phase_start "asan tests" scripts/with-session.sh ctest --preset asan -j2
 else
   status=1
