@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import type { Page } from "playwright-core";
-import { openPage, USAGE, withChromium } from "./harness";
+import { USAGE, withChromium } from "./harness";
 
 const env = withChromium();
 
@@ -41,7 +41,7 @@ function split(vs: Violation[]): { other: Violation[]; contrast: string[] } {
 describe("accessibility", () => {
   it("has no serious or critical axe violation in the main states beyond the known grey", async () => {
     const found: Record<string, ReturnType<typeof split>> = {};
-    const { page, stub } = await openPage(env.browser, env.served.url);
+    const { page, stub } = await env.open();
     found.loading = split(await axe(page));
 
     await stub.answer("check_update", { current: "0.6.2", available: "0.7.0" });
@@ -66,7 +66,6 @@ describe("accessibility", () => {
     await stub.fail("load_usage", "x");
     await expect.poll(() => page.$$eval(".usage-unavailable", (e) => e.length)).toBe(1);
     found.usageUnavailable = split(await axe(page));
-    await page.context().close();
 
     for (const [state, { other, contrast }] of Object.entries(found)) {
       expect(other, state).toEqual([]);

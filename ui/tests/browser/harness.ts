@@ -1,7 +1,7 @@
 // Runs the built page from ../dist in Debian's Chromium, served with the launcher's
 // content security policy, with a stub of the core's bridge that the test answers.
 
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, inject } from "vitest";
 import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
@@ -54,31 +54,41 @@ export async function serveDist(): Promise<Served> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
-  // Playwright gives every launch its own fresh temporary profile directory.
-  return chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+// One connection to the run's Chromium (chromium-server.ts) for every file: the test files
+// share one module graph (isolate: false), so they share this too.
+let connected: Promise<Browser> | undefined;
+function sharedChromium(): Promise<Browser> {
+  return (connected ??= chromium.connect(inject("chromiumEndpoint")));
 }
 
-/** Starts Chromium and the page server for the tests of one file. */
-export function withChromium(): { browser: Browser; served: Served } {
-  const env = {} as { browser: Browser; served: Served };
+export interface Env {
+  browser: Browser;
+  served: Served;
+  /** Opens the built page in a browser context of its own; it is closed after the test. */
+  open(opts?: OpenOptions): Promise<Opened>;
+}
+
+/** Connects to Chromium and starts the page server for the tests of one file. */
+export function withChromium(): Env {
+  let contexts: BrowserContext[] = [];
+  const env = {
+    async open(opts: OpenOptions = {}): Promise<Opened> {
+      const context = await env.browser.newContext({ viewport: { width: 520, height: 480 }, ...opts.context });
+      contexts.push(context);
+      return openPage(await context.newPage(), env.served.url, opts);
+    },
+  } as Env;
   beforeAll(async () => {
-    [env.browser, env.served] = await Promise.all([launchChromium(), serveDist()]);
+    [env.browser, env.served] = await Promise.all([sharedChromium(), serveDist()]);
+  });
+  // Closed here rather than by each test, so that a failed test leaves no page behind.
+  afterEach(async () => {
+    const done = contexts;
+    contexts = [];
+    for (const page of done.flatMap((c) => c.pages())) await collectMutantCoverage(page);
+    await Promise.all(done.map((c) => c.close()));
   });
   afterAll(async () => {
-    await env.browser?.close();
     await env.served?.close();
   });
   return env;
@@ -200,9 +210,7 @@ export interface OpenOptions {
   fakeClock?: boolean;
 }
 
-export async function openPage(browser: Browser, url: string, opts: OpenOptions = {}): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: 520, height: 480 }, ...opts.context });
-  const page = await context.newPage();
+async function openPage(page: Page, url: string, opts: OpenOptions): Promise<Opened> {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
@@ -210,7 +218,7 @@ export async function openPage(browser: Browser, url: string, opts: OpenOptions 
   });
   if (opts.fakeClock) await page.clock.install({ time: new Date("2026-12-16T10:00:00Z") });
   await page.addInitScript(installStub, opts.auto ?? {});
-  await shareMutant(context, page);
+  await shareMutant(page);
   await page.goto(url);
   await page.waitForSelector(".shell");
   return { page, stub: new Stub(page), errors };
@@ -219,15 +227,15 @@ export async function openPage(browser: Browser, url: string, opts: OpenOptions 
 // Under `npm run mutate` the page is built from the mutated sources, which look up the
 // active mutant and record what they reach in a global namespace. The tests run in this
 // process and the page in Chromium, so the page gets this process's active mutant and
-// test, and hands back what it reached when its context closes.
+// test, and hands back what it reached when the test is over.
 interface MutationNamespace {
   activeMutant?: string;
   currentTestId?: string;
   mutantCoverage?: { static: Record<string, number>; perTest: Record<string, Record<string, number>> };
 }
 
-async function shareMutant(context: BrowserContext, page: Page): Promise<void> {
-  const host = (globalThis as { __stryker__?: MutationNamespace }).__stryker__;
+async function shareMutant(page: Page): Promise<void> {
+  const host = mutationHost();
   if (!host) return;
   await page.addInitScript(
     (ns) => {
@@ -235,19 +243,22 @@ async function shareMutant(context: BrowserContext, page: Page): Promise<void> {
     },
     { activeMutant: host.activeMutant, currentTestId: host.currentTestId },
   );
-  const close = context.close.bind(context);
-  context.close = async (...args) => {
-    const reached = await page
-      .evaluate(() => (globalThis as { __stryker__?: MutationNamespace }).__stryker__?.mutantCoverage)
-      .catch(() => undefined);
-    const into = (host.mutantCoverage ??= { static: {}, perTest: {} });
-    const add = (to: Record<string, number>, from: Record<string, number>) => {
-      for (const [id, n] of Object.entries(from)) to[id] = (to[id] ?? 0) + n;
-    };
-    add(into.static, reached?.static ?? {});
-    for (const [test, ids] of Object.entries(reached?.perTest ?? {})) add((into.perTest[test] ??= {}), ids);
-    return close(...args);
+}
+
+const mutationHost = () => (globalThis as { __stryker__?: MutationNamespace }).__stryker__;
+
+async function collectMutantCoverage(page: Page): Promise<void> {
+  const host = mutationHost();
+  if (!host) return;
+  const reached = await page
+    .evaluate(() => (globalThis as { __stryker__?: MutationNamespace }).__stryker__?.mutantCoverage)
+    .catch(() => undefined);
+  const into = (host.mutantCoverage ??= { static: {}, perTest: {} });
+  const add = (to: Record<string, number>, from: Record<string, number>) => {
+    for (const [id, n] of Object.entries(from)) to[id] = (to[id] ?? 0) + n;
   };
+  add(into.static, reached?.static ?? {});
+  for (const [test, ids] of Object.entries(reached?.perTest ?? {})) add((into.perTest[test] ??= {}), ids);
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {
