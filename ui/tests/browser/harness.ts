@@ -64,34 +64,75 @@ function sharedChromium(): Promise<Browser> {
 export interface Env {
   browser: Browser;
   served: Served;
-  /** Opens the built page in a browser context of its own; it is closed after the test. */
+  /** Opens the built page in a new page of its own; it is closed after the test. */
   open(opts?: OpenOptions): Promise<Opened>;
 }
 
-/** Connects to Chromium and starts the page server for the tests of one file. */
+const VIEWPORT = { width: 520, height: 480 };
+
+/**
+ * Connects to Chromium and starts the page server for the tests of one file.
+ *
+ * Each test gets a new page, and with it a new document, stub and renderer process. The
+ * pages of a file share one browser context unless a test asks for a fake clock or context
+ * options, which hold for every page of a context: a context per test would start a spare
+ * renderer process with each one, for a page that never comes. Cookies and storage would be
+ * shared too, but the page keeps nothing there, which is checked after each test.
+ */
 export function withChromium(): Env {
+  let shared: BrowserContext | undefined;
+  let pages: Page[] = [];
   let contexts: BrowserContext[] = [];
   const env = {
     async open(opts: OpenOptions = {}): Promise<Opened> {
-      const context = await env.browser.newContext({ viewport: { width: 520, height: 480 }, ...opts.context });
-      contexts.push(context);
-      return openPage(await context.newPage(), env.served.url, opts);
+      let context = shared!;
+      if (opts.fakeClock || opts.context) {
+        context = await env.browser.newContext({ viewport: VIEWPORT, ...opts.context });
+        contexts.push(context);
+      }
+      const page = await context.newPage();
+      pages.push(page);
+      return openPage(page, env.served.url, opts);
     },
   } as Env;
   beforeAll(async () => {
     [env.browser, env.served] = await Promise.all([sharedChromium(), serveDist()]);
+    shared = await env.browser.newContext({ viewport: VIEWPORT });
   });
   // Closed here rather than by each test, so that a failed test leaves no page behind.
   afterEach(async () => {
-    const done = contexts;
-    contexts = [];
-    for (const page of done.flatMap((c) => c.pages())) await collectMutantCoverage(page);
-    await Promise.all(done.map((c) => c.close()));
+    const [donePages, doneContexts] = [pages, contexts];
+    [pages, contexts] = [[], []];
+    try {
+      for (const page of donePages) {
+        await collectMutantCoverage(page);
+        if (page.context() === shared) await expectNothingKept(page);
+      }
+    } finally {
+      await Promise.all([...donePages.map((p) => p.close()), ...doneContexts.map((c) => c.close())]);
+    }
   });
   afterAll(async () => {
+    await shared?.close();
     await env.served?.close();
   });
   return env;
+}
+
+async function expectNothingKept(page: Page): Promise<void> {
+  const kept = await page.evaluate(async () => ({
+    cookie: document.cookie,
+    localStorage: localStorage.length,
+    sessionStorage: sessionStorage.length,
+    indexedDB: (await indexedDB.databases()).length,
+  }));
+  const cookies = (await page.context().cookies()).length;
+  if (kept.cookie || kept.localStorage || kept.sessionStorage || kept.indexedDB || cookies) {
+    throw new Error(
+      `the page kept ${JSON.stringify({ ...kept, cookies })} in the browser context that the tests of its file share; ` +
+        "give its tests a context of their own",
+    );
+  }
 }
 
 /** Commands answered at once by the stub: a value, or a failure message. */
