@@ -15,7 +15,9 @@ interface Violation {
 }
 
 async function axe(page: Page): Promise<Violation[]> {
-  await page.evaluate(axeSource);
+  // Loaded once per page: axe starts each run afresh, so compiling its 650 kB of script
+  // again for every state only cost time.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
     const result = await (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe.run();
     return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => ({ target: n.target })) }));
