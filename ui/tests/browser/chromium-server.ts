@@ -3,11 +3,12 @@
 // files gave it nothing to keep between them: each test has a page of its own.
 
 import type { TestProject } from "vitest/node";
-import { chromium } from "playwright-core";
+import { chromium, type BrowserServer } from "playwright-core";
 
 declare module "vitest" {
   export interface ProvidedContext {
-    chromiumEndpoint: string;
+    /** Where the run's Chromium listens, or why it could not be started. */
+    chromium: { endpoint?: string; error?: string };
   }
 }
 
@@ -39,34 +40,38 @@ const PLAYWRIGHT_DISABLES = [
 const OUR_DISABLES = ["WebUIOmniboxPopup", "WebUIOmniboxAimPopup"];
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
-  // Playwright gives the browser its own fresh temporary profile directory.
-  const server = await chromium.launchServer({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      `--disable-features=${[...PLAYWRIGHT_DISABLES, ...OUR_DISABLES].join(",")}`,
-    ],
-  });
-  const close = () => server.close();
+  let server: BrowserServer | undefined;
   try {
+    // Playwright gives the browser its own fresh temporary profile directory.
+    server = await chromium.launchServer({
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        `--disable-features=${[...PLAYWRIGHT_DISABLES, ...OUR_DISABLES].join(",")}`,
+      ],
+    });
     checkPlaywrightDisables(server.process().spawnargs);
+    project.provide("chromium", { endpoint: server.wsEndpoint() });
   } catch (e) {
-    await close();
-    throw e;
+    // The browser tests fail with this message; the unit tests still run.
+    await server?.close();
+    server = undefined;
+    project.provide("chromium", { error: e instanceof Error ? e.message : String(e) });
   }
-  project.provide("chromiumEndpoint", server.wsEndpoint());
-  return close;
+  return async () => {
+    await server?.close();
+  };
 }
 
 // A newer playwright-core may turn off more features; ours would then switch those back on
-// without anyone noticing, so the run stops and names them instead.
+// without anyone noticing, so the browser tests fail and name them instead.
 function checkPlaywrightDisables(args: string[]): void {
   const theirs = args.find((a) => a.startsWith("--disable-features="));
   const missing = (theirs?.slice("--disable-features=".length).split(",") ?? []).filter(

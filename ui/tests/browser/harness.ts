@@ -58,7 +58,9 @@ export async function serveDist(): Promise<Served> {
 // share one module graph (isolate: false), so they share this too.
 let connected: Promise<Browser> | undefined;
 function sharedChromium(): Promise<Browser> {
-  return (connected ??= chromium.connect(inject("chromiumEndpoint")));
+  const { endpoint, error } = inject("chromium");
+  if (!endpoint) return Promise.reject(new Error(`Chromium did not start: ${error}`));
+  return (connected ??= chromium.connect(endpoint));
 }
 
 export interface Env {
