@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
-import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page, type ViewportSize } from "playwright-core";
 
 export const UI_DIR = fileURLToPath(new URL("../..", import.meta.url));
 export const DIST = join(UI_DIR, "..", "dist");
@@ -76,10 +76,10 @@ const VIEWPORT = { width: 520, height: 480 };
  * Connects to Chromium and starts the page server for the tests of one file.
  *
  * Each test gets a new page, and with it a new document, stub and renderer process. The
- * pages of a file share one browser context unless a test asks for a fake clock or context
- * options, which hold for every page of a context: a context per test would start a spare
- * renderer process with each one, for a page that never comes. Cookies and storage would be
- * shared too, but the page keeps nothing there, which is checked after each test.
+ * pages of a file share one browser context unless a test asks for a fake clock, which holds
+ * for every page of a context: a context per test would start a spare renderer process with
+ * each one, for a page that never comes. Cookies and storage would be shared too, but the
+ * page keeps nothing there, which is checked after each test.
  */
 export function withChromium(): Env {
   let shared: BrowserContext | undefined;
@@ -88,8 +88,8 @@ export function withChromium(): Env {
   const env = {
     async open(opts: OpenOptions = {}): Promise<Opened> {
       let context = shared!;
-      if (opts.fakeClock || opts.context) {
-        context = await env.browser.newContext({ viewport: VIEWPORT, ...opts.context });
+      if (opts.fakeClock) {
+        context = await env.browser.newContext({ viewport: VIEWPORT });
         contexts.push(context);
       }
       const page = await context.newPage();
@@ -248,7 +248,10 @@ export interface Opened {
 
 export interface OpenOptions {
   auto?: Auto;
-  context?: BrowserContextOptions;
+  /** The page's size; the launcher's default window when not given. */
+  viewport?: ViewportSize;
+  /** Emulates the system setting that asks for reduced motion. */
+  reducedMotion?: boolean;
   /** Install Playwright's fake clock before the page loads. */
   fakeClock?: boolean;
 }
@@ -259,6 +262,9 @@ async function openPage(page: Page, url: string, opts: OpenOptions): Promise<Ope
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
+  // Set on the page rather than on a context of its own, which would cost a renderer process.
+  if (opts.viewport) await page.setViewportSize(opts.viewport);
+  if (opts.reducedMotion) await page.emulateMedia({ reducedMotion: "reduce" });
   if (opts.fakeClock) await page.clock.install({ time: new Date("2026-12-16T10:00:00Z") });
   await page.addInitScript(installStub, opts.auto ?? {});
   await shareMutant(page);

@@ -59,7 +59,7 @@ describe("long messages in a small window", () => {
     [520, 480],
   ] as const) {
     it(`at ${width}×${height} the worst combination keeps each product's line apart and nothing scrolls`, async () => {
-      const page = await worstCase({ context: { viewport: { width, height } } });
+      const page = await worstCase({ viewport: { width, height } });
       const lines = await statusLines(page);
       const starts = lines.map((l) => l.text.slice(0, 10));
       expect(starts).toContain("Codex：Code");
@@ -132,7 +132,7 @@ describe("installation ring", () => {
 
 describe("reduced motion", () => {
   it("stops every animation and transition on the page", async () => {
-    const { page, stub } = await env.open({ auto: IDLE, context: { reducedMotion: "reduce" } });
+    const { page, stub } = await env.open({ auto: IDLE, reducedMotion: true });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     // Nothing moves now, and nothing on the page could move later.
     const stillness = async () => ({

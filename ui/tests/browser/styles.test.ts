@@ -224,7 +224,7 @@ describe("style sheet", () => {
   });
 
   it("tightens the padding in a narrow window", async () => {
-    const { page } = await env.open({ auto: IDLE, context: { viewport: { width: 440, height: 470 } } });
+    const { page } = await env.open({ auto: IDLE, viewport: { width: 440, height: 470 } });
     await expectStyles(page, [
       [".shell", { padding: "24px 22px 20px" }],
       ["header", { "margin-bottom": "24px" }],
