@@ -20,7 +20,7 @@ export default {
   reporters: ["html", "clear-text", "progress"],
   htmlReporter: { fileName: "reports/mutation/index.html" },
   clearTextReporter: { allowColor: false, logTests: false },
-  // Each browser test starts Chromium; one runner at a time keeps a small machine usable.
+  // Each runner starts a Chromium of its own; one runner at a time keeps a small machine usable.
   concurrency: 1,
   timeoutMS: 30_000,
   dryRunTimeoutMinutes: 30,

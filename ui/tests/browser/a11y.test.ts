@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import type { Page } from "playwright-core";
-import { openPage, USAGE, withChromium } from "./harness";
+import { USAGE, withChromium } from "./harness";
 
 const env = withChromium();
 
@@ -15,7 +15,9 @@ interface Violation {
 }
 
 async function axe(page: Page): Promise<Violation[]> {
-  await page.evaluate(axeSource);
+  // Loaded once per page: axe starts each run afresh, so compiling its 650 kB of script
+  // again for every state only cost time.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
     const result = await (window as unknown as { axe: { run(): Promise<{ violations: Violation[] }> } }).axe.run();
     return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => ({ target: n.target })) }));
@@ -41,7 +43,7 @@ function split(vs: Violation[]): { other: Violation[]; contrast: string[] } {
 describe("accessibility", () => {
   it("has no serious or critical axe violation in the main states beyond the known grey", async () => {
     const found: Record<string, ReturnType<typeof split>> = {};
-    const { page, stub } = await openPage(env.browser, env.served.url);
+    const { page, stub } = await env.open();
     found.loading = split(await axe(page));
 
     await stub.answer("check_update", { current: "0.6.2", available: "0.7.0" });
@@ -66,7 +68,6 @@ describe("accessibility", () => {
     await stub.fail("load_usage", "x");
     await expect.poll(() => page.$$eval(".usage-unavailable", (e) => e.length)).toBe(1);
     found.usageUnavailable = split(await axe(page));
-    await page.context().close();
 
     for (const [state, { other, contrast }] of Object.entries(found)) {
       expect(other, state).toEqual([]);

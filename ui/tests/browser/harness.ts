@@ -1,13 +1,13 @@
 // Runs the built page from ../dist in Debian's Chromium, served with the launcher's
 // content security policy, with a stub of the core's bridge that the test answers.
 
-import { afterAll, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, inject } from "vitest";
 import { createServer, type Server } from "node:http";
 import { mkdirSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
-import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page, type ViewportSize } from "playwright-core";
 
 export const UI_DIR = fileURLToPath(new URL("../..", import.meta.url));
 export const DIST = join(UI_DIR, "..", "dist");
@@ -54,34 +54,87 @@ export async function serveDist(): Promise<Served> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
-  // Playwright gives every launch its own fresh temporary profile directory.
-  return chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+// One connection to the run's Chromium (chromium-server.ts) for every file: the test files
+// share one module graph (isolate: false), so they share this too.
+let connected: Promise<Browser> | undefined;
+function sharedChromium(): Promise<Browser> {
+  const { endpoint, error } = inject("chromium");
+  if (!endpoint) return Promise.reject(new Error(`Chromium did not start: ${error}`));
+  return (connected ??= chromium.connect(endpoint));
 }
 
-/** Starts Chromium and the page server for the tests of one file. */
-export function withChromium(): { browser: Browser; served: Served } {
-  const env = {} as { browser: Browser; served: Served };
+export interface Env {
+  browser: Browser;
+  served: Served;
+  /** Opens the built page in a new page of its own; it is closed after the test. */
+  open(opts?: OpenOptions): Promise<Opened>;
+}
+
+const VIEWPORT = { width: 520, height: 480 };
+
+/**
+ * Connects to Chromium and starts the page server for the tests of one file.
+ *
+ * Each test gets a new page, and with it a new document, stub and renderer process. The
+ * pages of a file share one browser context unless a test asks for a fake clock, which holds
+ * for every page of a context: a context per test would start a spare renderer process with
+ * each one, for a page that never comes. Cookies and storage would be shared too, but the
+ * page keeps nothing there, which is checked after each test.
+ */
+export function withChromium(): Env {
+  let shared: BrowserContext | undefined;
+  let pages: Page[] = [];
+  let contexts: BrowserContext[] = [];
+  const env = {
+    async open(opts: OpenOptions = {}): Promise<Opened> {
+      let context = shared!;
+      if (opts.fakeClock) {
+        context = await env.browser.newContext({ viewport: VIEWPORT });
+        contexts.push(context);
+      }
+      const page = await context.newPage();
+      pages.push(page);
+      return openPage(page, env.served.url, opts);
+    },
+  } as Env;
   beforeAll(async () => {
-    [env.browser, env.served] = await Promise.all([launchChromium(), serveDist()]);
+    [env.browser, env.served] = await Promise.all([sharedChromium(), serveDist()]);
+    shared = await env.browser.newContext({ viewport: VIEWPORT });
+  });
+  // Closed here rather than by each test, so that a failed test leaves no page behind.
+  afterEach(async () => {
+    const [donePages, doneContexts] = [pages, contexts];
+    [pages, contexts] = [[], []];
+    try {
+      for (const page of donePages) {
+        await collectMutantCoverage(page);
+        if (page.context() === shared) await expectNothingKept(page);
+      }
+    } finally {
+      await Promise.all([...donePages.map((p) => p.close()), ...doneContexts.map((c) => c.close())]);
+    }
   });
   afterAll(async () => {
-    await env.browser?.close();
+    await shared?.close();
     await env.served?.close();
   });
   return env;
+}
+
+async function expectNothingKept(page: Page): Promise<void> {
+  const kept = await page.evaluate(async () => ({
+    cookie: document.cookie,
+    localStorage: localStorage.length,
+    sessionStorage: sessionStorage.length,
+    indexedDB: (await indexedDB.databases()).length,
+  }));
+  const cookies = (await page.context().cookies()).length;
+  if (kept.cookie || kept.localStorage || kept.sessionStorage || kept.indexedDB || cookies) {
+    throw new Error(
+      `the page kept ${JSON.stringify({ ...kept, cookies })} in the browser context that the tests of its file share; ` +
+        "give its tests a context of their own",
+    );
+  }
 }
 
 /** Commands answered at once by the stub: a value, or a failure message. */
@@ -195,22 +248,26 @@ export interface Opened {
 
 export interface OpenOptions {
   auto?: Auto;
-  context?: BrowserContextOptions;
+  /** The page's size; the launcher's default window when not given. */
+  viewport?: ViewportSize;
+  /** Emulates the system setting that asks for reduced motion. */
+  reducedMotion?: boolean;
   /** Install Playwright's fake clock before the page loads. */
   fakeClock?: boolean;
 }
 
-export async function openPage(browser: Browser, url: string, opts: OpenOptions = {}): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: 520, height: 480 }, ...opts.context });
-  const page = await context.newPage();
+async function openPage(page: Page, url: string, opts: OpenOptions): Promise<Opened> {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
+  // Set on the page rather than on a context of its own, which would cost a renderer process.
+  if (opts.viewport) await page.setViewportSize(opts.viewport);
+  if (opts.reducedMotion) await page.emulateMedia({ reducedMotion: "reduce" });
   if (opts.fakeClock) await page.clock.install({ time: new Date("2026-12-16T10:00:00Z") });
   await page.addInitScript(installStub, opts.auto ?? {});
-  await shareMutant(context, page);
+  await shareMutant(page);
   await page.goto(url);
   await page.waitForSelector(".shell");
   return { page, stub: new Stub(page), errors };
@@ -219,15 +276,15 @@ export async function openPage(browser: Browser, url: string, opts: OpenOptions 
 // Under `npm run mutate` the page is built from the mutated sources, which look up the
 // active mutant and record what they reach in a global namespace. The tests run in this
 // process and the page in Chromium, so the page gets this process's active mutant and
-// test, and hands back what it reached when its context closes.
+// test, and hands back what it reached when the test is over.
 interface MutationNamespace {
   activeMutant?: string;
   currentTestId?: string;
   mutantCoverage?: { static: Record<string, number>; perTest: Record<string, Record<string, number>> };
 }
 
-async function shareMutant(context: BrowserContext, page: Page): Promise<void> {
-  const host = (globalThis as { __stryker__?: MutationNamespace }).__stryker__;
+async function shareMutant(page: Page): Promise<void> {
+  const host = mutationHost();
   if (!host) return;
   await page.addInitScript(
     (ns) => {
@@ -235,19 +292,22 @@ async function shareMutant(context: BrowserContext, page: Page): Promise<void> {
     },
     { activeMutant: host.activeMutant, currentTestId: host.currentTestId },
   );
-  const close = context.close.bind(context);
-  context.close = async (...args) => {
-    const reached = await page
-      .evaluate(() => (globalThis as { __stryker__?: MutationNamespace }).__stryker__?.mutantCoverage)
-      .catch(() => undefined);
-    const into = (host.mutantCoverage ??= { static: {}, perTest: {} });
-    const add = (to: Record<string, number>, from: Record<string, number>) => {
-      for (const [id, n] of Object.entries(from)) to[id] = (to[id] ?? 0) + n;
-    };
-    add(into.static, reached?.static ?? {});
-    for (const [test, ids] of Object.entries(reached?.perTest ?? {})) add((into.perTest[test] ??= {}), ids);
-    return close(...args);
+}
+
+const mutationHost = () => (globalThis as { __stryker__?: MutationNamespace }).__stryker__;
+
+async function collectMutantCoverage(page: Page): Promise<void> {
+  const host = mutationHost();
+  if (!host) return;
+  const reached = await page
+    .evaluate(() => (globalThis as { __stryker__?: MutationNamespace }).__stryker__?.mutantCoverage)
+    .catch(() => undefined);
+  const into = (host.mutantCoverage ??= { static: {}, perTest: {} });
+  const add = (to: Record<string, number>, from: Record<string, number>) => {
+    for (const [id, n] of Object.entries(from)) to[id] = (to[id] ?? 0) + n;
   };
+  add(into.static, reached?.static ?? {});
+  for (const [test, ids] of Object.entries(reached?.perTest ?? {})) add((into.perTest[test] ??= {}), ids);
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {

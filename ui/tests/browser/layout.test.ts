@@ -2,7 +2,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { IDLE, openPage, screenshot, styleOf, withChromium, type OpenOptions } from "./harness";
+import { IDLE, screenshot, styleOf, withChromium, type OpenOptions } from "./harness";
 
 const env = withChromium();
 
@@ -15,7 +15,7 @@ const UPDATE_FAILURE = "更新下载或签名验证失败，请稍后重试；�
 
 /** Usage unavailable, a two-line launch failure and a failed update, all at once. */
 async function worstCase(opts: OpenOptions): Promise<Page> {
-  const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE, ...opts });
+  const { page, stub } = await env.open({ auto: IDLE, ...opts });
   await expect.poll(() => stub.pending("load_usage")).toBe(1);
   await stub.fail("load_usage", "用量服务不可用。");
   await page.click(".launch");
@@ -59,7 +59,7 @@ describe("long messages in a small window", () => {
     [520, 480],
   ] as const) {
     it(`at ${width}×${height} the worst combination keeps each product's line apart and nothing scrolls`, async () => {
-      const page = await worstCase({ context: { viewport: { width, height } } });
+      const page = await worstCase({ viewport: { width, height } });
       const lines = await statusLines(page);
       const starts = lines.map((l) => l.text.slice(0, 10));
       expect(starts).toContain("Codex：Code");
@@ -80,14 +80,13 @@ describe("long messages in a small window", () => {
       // Given room again, the page goes back to its full spacing.
       await page.setViewportSize({ width: 520, height: 700 });
       await expect.poll(() => styleOf(page, ".shell", ["padding"])).toEqual({ padding: "28px 34px 24px" });
-      await page.context().close();
     });
   }
 });
 
 describe("installation ring", () => {
   it("draws the arc at the printed percent while progress events stream in", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     await page.click(".launch");
     // A fast download: one event every 20 ms, 1 % at a time, compared after each one.
@@ -110,11 +109,10 @@ describe("installation ring", () => {
     expect(worst).toBeLessThanOrEqual(2);
     await stub.emit("install-progress", { product: "Codex", phase: "下载中", percent: 100 });
     await expect.poll(() => styleOf(page, ".ring-value", ["stroke-dasharray"])).toEqual({ "stroke-dasharray": "100px, 100px" });
-    await page.context().close();
   });
 
   it("moves the arc smoothly, not in jumps, when progress comes slowly", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     await page.click(".launch");
     await stub.emit("install-progress", { product: "Codex", phase: "下载中", percent: 10 });
@@ -129,13 +127,12 @@ describe("installation ring", () => {
     });
     expect(drawn).toBeLessThan(60);
     await expect.poll(() => styleOf(page, ".ring-value", ["stroke-dasharray"])).toEqual({ "stroke-dasharray": "60px, 100px" });
-    await page.context().close();
   });
 });
 
 describe("reduced motion", () => {
   it("stops every animation and transition on the page", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE, context: { reducedMotion: "reduce" } });
+    const { page, stub } = await env.open({ auto: IDLE, reducedMotion: true });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     // Nothing moves now, and nothing on the page could move later.
     const stillness = async () => ({
@@ -164,6 +161,5 @@ describe("reduced motion", () => {
     await stub.answer("load_usage", { remaining_usd: 1, remaining_percent: 90, today_usd: 0, basis: "总额度" });
     await expect.poll(() => page.$$eval(".status .spinner", (e) => e.length)).toBe(1);
     expect(await stillness(), "status spinner").toEqual(still);
-    await page.context().close();
   });
 });

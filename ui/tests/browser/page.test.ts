@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { DIST, IDLE, openPage, screenshot, USAGE, withChromium } from "./harness";
+import { DIST, IDLE, screenshot, USAGE, withChromium } from "./harness";
 
 const env = withChromium();
 
@@ -19,7 +19,7 @@ describe("document", () => {
     expect(html).toMatch(/<link rel="stylesheet"[^>]*href="\.\/app\.css"/);
 
     const before = env.served.requests.length;
-    const { page, stub, errors } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub, errors } = await env.open({ auto: IDLE });
     await expect.poll(() => text(page, ".update-row")).toContain("发现新版");
     expect(await page.evaluate(() => [document.documentElement.lang, document.title, document.characterSet])).toEqual([
       "zh-CN",
@@ -31,13 +31,12 @@ describe("document", () => {
     expect(env.served.requests.slice(before).sort()).toEqual(["/", "/app.css", "/app.js"]);
     expect(await stub.violations()).toEqual([]);
     expect(errors).toEqual([]);
-    await page.context().close();
   });
 });
 
 describe("page states", () => {
   it("loading: field and buttons disabled, reading texts, no spinner", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url);
+    const { page, stub } = await env.open();
     expect(await disabled(page, ["#api-key", ".save", ".launch"])).toEqual([true, true, true]);
     expect(await text(page, ".status")).toBe("正在读取设置…");
     expect(await attr(page, ".status", "role")).toBe("status");
@@ -50,11 +49,10 @@ describe("page states", () => {
     expect(await attr(page, ".usage-meter", "aria-label")).toBe("保存 API Key 后显示用量");
     expect((await stub.calls()).map((c) => c.command)).toEqual(["check_update", "load_settings"]);
     await screenshot(page, "loading");
-    await page.context().close();
   });
 
   it("not configured: no usage polling, launch disabled, the paste placeholder", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, {
+    const { page, stub } = await env.open({
       auto: {
         check_update: { ok: { current: "0.6.2", available: null } },
         load_settings: { ok: { configured: false, masked_key: null } },
@@ -68,20 +66,18 @@ describe("page states", () => {
     expect(await count(page, ".update-button")).toBe(0);
     expect(await stub.count("load_usage")).toBe(0);
     await screenshot(page, "not-configured");
-    await page.context().close();
   });
 
   it("settings that cannot be read show the page's own error and still allow a key to be entered", async () => {
-    const { page } = await openPage(env.browser, env.served.url, { auto: { load_settings: { err: "钥匙串不可用。" } } });
+    const { page } = await env.open({ auto: { load_settings: { err: "钥匙串不可用。" } } });
     await expect.poll(() => text(page, ".status")).toBe("无法读取设置，请重新输入 API Key。");
     expect(await attr(page, ".status", "class")).toBe("status error");
     expect(await attr(page, ".status", "role")).toBe("alert");
     expect(await page.isDisabled("#api-key")).toBe(false);
-    await page.context().close();
   });
 
   it("configured and idle: masked placeholder, usage figures, typing rules", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     await stub.answer("load_usage", USAGE);
     await expect.poll(() => text(page, ".usage-heading strong")).toBe("37.3%");
@@ -101,13 +97,12 @@ describe("page states", () => {
     expect(await disabled(page, [".save", ".launch", ".update-button"])).toEqual([true, false, false]);
     await page.fill("#api-key", " sk-x ");
     expect(await disabled(page, [".save", ".launch", ".update-button"])).toEqual([false, true, true]);
-    await page.context().close();
   });
 });
 
 describe("usage meter", () => {
   it("clamps the percent, marks an unknown one and shows failures with a tooltip on hover and focus", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     await stub.answer("load_usage", { ...USAGE, remaining_percent: 120 });
     await expect.poll(() => text(page, ".usage-heading strong")).toBe("100%");
@@ -150,13 +145,12 @@ describe("usage meter", () => {
     await page.keyboard.press("Tab"); // save is disabled, so the meter is next
     expect(await page.evaluate(() => document.activeElement?.className)).toBe("usage-meter");
     await expect.poll(tooltipShown).toBe(true);
-    await page.context().close();
   });
 });
 
 describe("save", () => {
   it("shows progress, then the failure as an error that editing un-styles, then success", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await page.fill("#api-key", "  sk-new-key-5678  ");
     await page.click(".save");
     await expect.poll(() => text(page, ".status")).toBe("正在保存 API Key…");
@@ -184,13 +178,12 @@ describe("save", () => {
     expect(await page.inputValue("#api-key")).toBe("");
     expect(await count(page, ".status")).toBe(0);
     expect(await stub.count("load_usage")).toBe(usageBefore + 1);
-    await page.context().close();
   });
 });
 
 describe("launch", () => {
   it("draws one ring per known product from install events accepted only during the launch", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     expect(await attr(page, ".launch", "aria-label")).toBeNull();
     expect(await page.$eval(".launch", (b) => b.textContent)).toBe("启动GPT↗");
@@ -271,30 +264,27 @@ describe("launch", () => {
 
     await stub.emit("install-progress", { product: "Codex", phase: "下载中", percent: 50 });
     expect(await count(page, ".installations")).toBe(0);
-    await page.context().close();
   });
 
   it("a successful launch clears the status line", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => page.isEnabled(".launch")).toBe(true);
     await page.click(".launch");
     await stub.answer("launch_codex", { message: "Codex 已启动。", masked_key: "sk-••••abcd" });
     await expect.poll(() => count(page, ".status")).toBe(0);
-    await page.context().close();
   });
 });
 
 describe("update row", () => {
   it("shows a failed check without version or button", async () => {
-    const { page } = await openPage(env.browser, env.served.url, { auto: { check_update: { err: "网络不可用。" } } });
+    const { page } = await env.open({ auto: { check_update: { err: "网络不可用。" } } });
     await expect.poll(() => text(page, ".update-row")).toBe("暂时无法检查更新");
     expect(await count(page, ".update-button")).toBe(0);
     expect(await attr(page, ".update-row", "aria-label")).toBe("软件更新");
-    await page.context().close();
   });
 
   it("installs an update with progress accepted only while installing, leaving the status line alone", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, {
+    const { page, stub } = await env.open({
       auto: { ...IDLE, load_settings: { ok: { configured: false, masked_key: null } } },
     });
     await expect.poll(() => text(page, ".update-row")).toBe("v0.6.2 · 发现新版 0.7.0更新");
@@ -321,6 +311,5 @@ describe("update row", () => {
     await page.click(".update-button");
     await stub.answer("install_update", null);
     await expect.poll(() => text(page, ".update-row span")).toBe("v0.6.2 · 更新完成，正在重新打开…");
-    await page.context().close();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { IDLE, openPage, USAGE, withChromium } from "./harness";
+import { IDLE, USAGE, withChromium } from "./harness";
 
 const env = withChromium();
 
@@ -7,7 +7,7 @@ const MIN = 60_000;
 
 describe("usage polling in the page", () => {
   it("follows the back-off schedule and the window's visibility", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE, fakeClock: true });
+    const { page, stub } = await env.open({ auto: IDLE, fakeClock: true });
     const clock = page.clock;
     const todayText = () => page.$eval(".usage-today", (e) => e.textContent);
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
@@ -58,11 +58,10 @@ describe("usage polling in the page", () => {
     expect(await stub.count("load_usage")).toBe(6);
     await clock.runFor(1000);
     await expect.poll(() => stub.count("load_usage")).toBe(7);
-    await page.context().close();
   });
 
   it("does not query while the window is hidden when the key is found, and queries once it is shown", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: { check_update: IDLE.check_update! }, fakeClock: true });
+    const { page, stub } = await env.open({ auto: { check_update: IDLE.check_update! }, fakeClock: true });
     await stub.setVisible(false);
     await stub.answer("load_settings", { configured: true, masked_key: "sk-••••abcd" });
     await expect.poll(() => page.getAttribute("#api-key", "placeholder")).toBe("已保存 sk-••••abcd");
@@ -70,6 +69,5 @@ describe("usage polling in the page", () => {
     expect(await stub.count("load_usage")).toBe(0);
     await stub.setVisible(true);
     await expect.poll(() => stub.count("load_usage")).toBe(1);
-    await page.context().close();
   });
 });

@@ -4,7 +4,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { IDLE, openPage, USAGE, withChromium, type Auto, type Stub } from "./harness";
+import { IDLE, USAGE, withChromium, type Auto, type Stub } from "./harness";
 
 const env = withChromium();
 
@@ -216,13 +216,12 @@ ${SETTINGS_NOT_CONFIGURED}
 describe("texts, names and order of the sections", () => {
   for (const { auto, scenes } of JOURNEYS) {
     it(scenes.map((s) => s.state).join(" → "), async () => {
-      const { page, stub } = await openPage(env.browser, env.served.url, { auto });
+      const { page, stub } = await env.open({ auto });
       for (const scene of scenes) {
         await scene.reach(page, stub);
         expect(await outline(page), scene.state).toBe(scene.outline);
         expect(await sectionsOnScreen(page), scene.state).toEqual(scene.sections);
       }
-      await page.context().close();
     });
   }
 });
@@ -244,7 +243,7 @@ describe("the key field", () => {
   const KEY = "sk-live-secret-5678";
 
   it("keeps the key out of sight, autofill and spell checking, typed, saving and saved", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => page.isEnabled("#api-key")).toBe(true);
     expect(await reveals(page), "empty").toEqual({ ...hidden, readAloud: "" });
 
@@ -260,7 +259,6 @@ describe("the key field", () => {
     await expect.poll(() => page.getAttribute("#api-key", "placeholder")).toBe("已保存 sk-••••5678");
     expect(await reveals(page), "saved").toEqual({ ...hidden, readAloud: "" });
     expect(await page.content()).not.toContain(KEY);
-    await page.context().close();
   });
 });
 
@@ -327,12 +325,11 @@ describe("what each action clears", () => {
 
   for (const row of rows) {
     it(row.action, async () => {
-      const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+      const { page, stub } = await env.open({ auto: IDLE });
       await expect.poll(() => stub.pending("load_usage")).toBe(1);
       await row.arrange(page, stub);
       await row.act(page, stub);
       expect(await look(page)).toMatchObject(row.after);
-      await page.context().close();
     });
   }
 });

@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { IDLE, openPage, styleOf, USAGE, withChromium, type Opened, type OpenOptions } from "./harness";
+import { IDLE, styleOf, USAGE, withChromium, type Opened, type OpenOptions } from "./harness";
 
 const env = withChromium();
 
@@ -39,7 +39,7 @@ const box = (page: Page, sel: string) =>
   });
 
 async function idle(opts: OpenOptions = {}): Promise<Opened> {
-  const opened = await openPage(env.browser, env.served.url, { auto: IDLE, ...opts });
+  const opened = await env.open({ auto: IDLE, ...opts });
   await expect.poll(() => opened.stub.pending("load_usage")).toBe(1);
   await opened.stub.answer("load_usage", USAGE);
   await expect.poll(() => opened.page.textContent(".usage-heading strong")).toBe("37.3%");
@@ -221,16 +221,14 @@ describe("style sheet", () => {
     // A wide window centres the column at its maximum width.
     await page.setViewportSize({ width: 700, height: 600 });
     expect(await box(page, ".shell")).toMatchObject({ left: 75, width: 550 });
-    await page.context().close();
   });
 
   it("tightens the padding in a narrow window", async () => {
-    const { page } = await openPage(env.browser, env.served.url, { auto: IDLE, context: { viewport: { width: 440, height: 470 } } });
+    const { page } = await env.open({ auto: IDLE, viewport: { width: 440, height: 470 } });
     await expectStyles(page, [
       [".shell", { padding: "24px 22px 20px" }],
       ["header", { "margin-bottom": "24px" }],
     ]);
-    await page.context().close();
   });
 
   it("hover darkens enabled buttons only and shows the tooltip above the meter", async () => {
@@ -251,7 +249,6 @@ describe("style sheet", () => {
     expect(meter.top - tip.bottom).toBeCloseTo(8, 1);
     expect(tip.left + tip.width / 2).toBeCloseTo(meter.left + meter.width / 2, 0);
     expect(await stub.violations()).toEqual([]);
-    await page.context().close();
   });
 
   it("keyboard focus outlines buttons and the field, and shows the tooltip on the meter", async () => {
@@ -281,11 +278,10 @@ describe("style sheet", () => {
     // A mouse click does not draw the keyboard outline.
     await page.click(".update-button");
     await expectStyles(page, [[".update-button", { "outline-style": "none" }]]);
-    await page.context().close();
   });
 
   it("disabled buttons are faded with a not-allowed cursor", async () => {
-    const { page } = await openPage(env.browser, env.served.url, { auto: { check_update: IDLE.check_update! } });
+    const { page } = await env.open({ auto: { check_update: IDLE.check_update! } });
     await expect.poll(() => page.$$eval(".update-button", (b) => b.length)).toBe(1);
     const faded = { opacity: "0.4", cursor: "not-allowed" };
     await expectStyles(page, [
@@ -294,7 +290,6 @@ describe("style sheet", () => {
       [".update-button", faded],
       ["#api-key", { opacity: "1" }],
     ]);
-    await page.context().close();
   });
 
   it("the status line: plain while working, bold and dark for a failure", async () => {
@@ -332,7 +327,6 @@ describe("style sheet", () => {
     await stub.fail("launch_codex", "Codex 已在运行。请退出后再点击启动，以应用 API Key 和 CC Switch 配置。");
     await expect.poll(() => page.getAttribute(".status", "role")).toBe("alert");
     await expectStyles(page, [[".status", { ...status, color: rgb("#171717"), "font-weight": "600" }]]);
-    await page.context().close();
   });
 
   it("installation rings, labels and the spoked spinner", async () => {
@@ -396,17 +390,15 @@ describe("style sheet", () => {
     // With its animation taken away, a spoke rests at its base opacity.
     await page.evaluate(() => document.getAnimations().forEach((a) => a.cancel()));
     await expectStyles(page, [[".launch-loader > span", { opacity: "0.18" }]]);
-    await page.context().close();
   });
 
   it("the unavailable note sits at the right end of the today row", async () => {
-    const { page, stub } = await openPage(env.browser, env.served.url, { auto: IDLE });
+    const { page, stub } = await env.open({ auto: IDLE });
     await expect.poll(() => stub.pending("load_usage")).toBe(1);
     await stub.fail("load_usage", "x");
     await expect.poll(() => page.$$eval(".usage-unavailable", (e) => e.length)).toBe(1);
     await expectStyles(page, [[".usage-unavailable", { color: rgb("#888"), "font-size": "11px" }]]);
     expect((await box(page, ".usage-unavailable")).right).toBeCloseTo((await box(page, ".usage-today")).right, 1);
-    await page.context().close();
   });
 });
 
