@@ -275,9 +275,10 @@ describe("style sheet", () => {
     await page.keyboard.press("Tab");
     expect(await focused()).toBe("update-button");
     await expectStyles(page, [[".update-button", outline]]);
-    // A mouse click does not draw the keyboard outline.
+    // A mouse click does not draw the keyboard outline. On a busy machine the outline has been
+    // seen to outlast the click's return for a moment, so the test waits for it to go.
     await page.click(".update-button");
-    await expectStyles(page, [[".update-button", { "outline-style": "none" }]]);
+    await expectStylesSoon(page, [[".update-button", { "outline-style": "none" }]]);
   });
 
   it("disabled buttons are faded with a not-allowed cursor", async () => {
