@@ -132,10 +132,11 @@ configuring=$!
 
 # The development build, one tree per slice (a Mac's development build holds its own slice
 # only). Debugging information is left out: it changes no declaration and no symbol, and
-# would double the time. The Intel tree compiles file by file, as a Mac does, so that a file
-# that needs an include of its own fails here (the Linux trees are unity builds). The Apple
-# silicon tree, which only has to show what differs by processor, is a unity build; the
-# macOS-only files stay out of its batches.
+# would double the time. The Intel tree compiles what ships file by file, as a Mac does, so
+# that a file that needs an include of its own fails here (the Linux trees are unity builds),
+# and the test programs as unity builds, as a Mac does too. The Apple silicon tree, which only
+# has to show what differs by processor, is a unity build; the macOS-only files stay out of its
+# batches.
 failed=0
 for arch in "${archs[@]}"; do
   tree=$work/$arch
