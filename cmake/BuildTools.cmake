@@ -5,13 +5,17 @@
 # compile. It keeps its cache in the user's own cache folder (~/.cache/ccache), so a fresh clone
 # needs no step of its own, and without ccache everything compiles as before. A compiler
 # launcher the caller chose (CMAKE_CXX_COMPILER_LAUNCHER) wins.
+#
+# In its depend mode ccache takes the list of headers from the compiler's own dependency
+# output (every compile here writes one) instead of running the preprocessor first on a miss,
+# which cost a fifth more than the compile itself on a fresh clone, where every compile misses.
 option(NB_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 if(NB_COMPILER_CACHE)
     find_program(NB_CCACHE ccache)
     if(NB_CCACHE)
         foreach(lang C CXX OBJCXX)
             if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-                set(CMAKE_${lang}_COMPILER_LAUNCHER ${NB_CCACHE})
+                set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_DEPEND=1 ${NB_CCACHE})
             endif()
         endforeach()
     endif()
