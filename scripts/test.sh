@@ -60,18 +60,24 @@ fi
 # launcher, the development sandbox and the crash tests' program, and no other test program.
 #
 # The development tree first: its tests hold the longest serial run (the real window, one
-# launcher at a time), and the macOS check runs its page packer. It compiles the page in, so it
-# needs the page.
+# launcher at a time). It compiles the page in, so it needs the page. Its page packer, which the
+# macOS check runs too, comes first, so that the check (the longest phase) runs beside the rest
+# of the builds from the start.
 if [[ -z $page ]]; then
+  phase_skip "page packer" "the page did not build"
+  phase_skip "macOS check" "the page did not build"
   phase_skip "dev tree" "the page did not build"
+elif phase "page packer" build_tree dev nb_embed; then
+  phase_start "macOS check" nice -n 15 scripts/check-macos.sh
+else
+  status=1
+  phase_skip "macOS check" "the page packer did not build"
 fi
 if [[ -n $page ]] && phase "dev tree" build_tree dev nb_dev_sandbox test_config_sync_apply; then
-  phase_start "macOS check" nice -n 15 scripts/check-macos.sh
   phase_start "dev tests" scripts/with-session.sh ctest --preset dev -j2 \
     -R '^(window|build_settings|phases|unsanitized)[.]'
 else
   status=1
-  phase_skip "macOS check" "the development tree did not build"
   phase_skip "dev tests" "the development tree did not build"
 fi
 
