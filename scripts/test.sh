@@ -73,7 +73,7 @@ else
   status=1
   phase_skip "macOS check" "the page packer did not build"
 fi
-if [[ -n $page ]] && phase "dev tree" build_tree dev nb_dev_sandbox test_config_sync_apply; then
+if [[ -n $page ]] && phase "dev tree" build_tree dev nb_dev_sandbox nb_unsanitized_test_programs; then
   phase_start "dev tests" scripts/with-session.sh ctest --preset dev -j2 \
     -R '^(window|build_settings|phases|unsanitized)[.]'
 else
