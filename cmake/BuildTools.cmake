@@ -9,13 +9,17 @@
 # In its depend mode ccache takes the list of headers from the compiler's own dependency
 # output (every compile here writes one) instead of running the preprocessor first on a miss,
 # which cost a fifth more than the compile itself on a fresh clone, where every compile misses.
+# Its inode cache remembers the digest of each header it has read, by device, inode and times,
+# so the thousand-odd headers a compile reads are read and digested once, not once per compile:
+# a miss then costs no measurable time over the compile alone, where it cost about 2.5% more
+# (measured on six sanitizer-tree files, each compiled the three ways in turn, twice over).
 option(NB_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 if(NB_COMPILER_CACHE)
     find_program(NB_CCACHE ccache)
     if(NB_CCACHE)
         foreach(lang C CXX OBJCXX)
             if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-                set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_DEPEND=1 ${NB_CCACHE})
+                set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${NB_CCACHE})
             endif()
         endforeach()
     endif()
