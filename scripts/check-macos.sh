@@ -137,18 +137,20 @@ configuring=$!
 # and the test programs as unity builds, as a Mac does too. The Apple silicon tree, which only
 # has to show what differs by processor, is a unity build; the macOS-only files stay out of its
 # batches.
-failed=0
-for arch in "${archs[@]}"; do
-  tree=$work/$arch
+#
+# The two slices build side by side, each configuring, compiling, making its stand-in and
+# linking in turn, so that one slice's steps that run one process at a time leave the processor
+# to the other. Each writes its report to a file of its own, printed in order afterwards.
+build_slice() {
+  local arch=$1 tree=$work/$1 report=$logs/slice-$1.report settings built programs objects httplib
   settings=(-DCMAKE_OSX_ARCHITECTURES="$arch" -DNB_AUTOMATION=OFF -DNB_HOST_EMBED="$embed"
     -DCMAKE_UNITY_BUILD="$([[ $arch == arm64 ]] && echo ON || echo OFF)"
     -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_OBJCXX_FLAGS_DEBUG=)
   configure dev "$arch" "$arch" "$logs/configure-$arch.log" "${settings[@]}"
-  if configure_failed "$arch" dev; then
-    failed=$((failed + 1))
-    continue
+  if configure_failed "$arch" dev 2>"$report"; then
+    return 1
   fi
-  ((misuse_only)) && continue
+  ((misuse_only)) && return 0
   # First every object and library, then cpp-httplib's stand-in for what they call, then every
   # program (ninja -k 0 goes on after a failure, so that one run reports every file).
   mapfile -t built < <(ninja -C "$tree" -t targets all |
@@ -162,10 +164,26 @@ for arch in "${archs[@]}"; do
       python3 "$decls/stubs.py" httplib "$work/sysroot-$arch" "$arch" "${objects[@]}" \
         >>"$logs/build-$arch.log" 2>&1; } &&
     ninja -C "$tree" -j "$(nproc)" -k 0 "${programs[@]}" >>"$logs/build-$arch.log" 2>&1; then
-    echo "check-macos: $arch: $(printf '%s\n' "${built[@]}" | grep -c '\.o$') objects compiled, ${#programs[@]} programs linked"
+    echo "check-macos: $arch: $(printf '%s\n' "${built[@]}" | grep -c '\.o$') objects compiled, ${#programs[@]} programs linked" >"$report"
   else
-    echo "check-macos: the Mac's development build does not compile or link for $arch" >&2
-    grep -v -e '^\[[0-9]*/[0-9]*\] ' -e '^ninja: ' "$logs/build-$arch.log" >&2 || true
+    {
+      echo "check-macos: the Mac's development build does not compile or link for $arch"
+      grep -v -e '^\[[0-9]*/[0-9]*\] ' -e '^ninja: ' "$logs/build-$arch.log" || true
+    } >"$report"
+    return 1
+  fi
+}
+failed=0
+declare -A slice_pids=()
+for arch in "${archs[@]}"; do
+  build_slice "$arch" &
+  slice_pids[$arch]=$!
+done
+for arch in "${archs[@]}"; do
+  if wait "${slice_pids[$arch]}"; then
+    cat "$logs/slice-$arch.report" 2>/dev/null || true
+  else
+    cat "$logs/slice-$arch.report" >&2
     failed=$((failed + 1))
   fi
 done
