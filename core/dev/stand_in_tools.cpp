@@ -1,8 +1,8 @@
 #include "dev/stand_in_tools.hpp"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "dev/stand_in_image.hpp"
 
@@ -21,6 +21,25 @@ std::optional<std::string> slurp(const fs::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// The identifier and team of a requirement as the installer states it to codesign
+// (`-R=identifier "<id>" and anchor apple generic and certificate leaf[subject.OU] = "<team>"`),
+// or nothing for any other text. Neither value holds a quotation mark.
+std::optional<std::pair<std::string, std::string>> signing_requirement(std::string_view text) {
+    constexpr std::string_view head = "-R=identifier \"";
+    constexpr std::string_view middle =
+        "\" and anchor apple generic and certificate leaf[subject.OU] = \"";
+    if (!text.starts_with(head) || !text.ends_with('"')) return std::nullopt;
+    text.remove_prefix(head.size());
+    text.remove_suffix(1);
+    const auto split = text.find('"');
+    if (split == std::string_view::npos || text.substr(split, middle.size()) != middle)
+        return std::nullopt;
+    const auto identifier = text.substr(0, split);
+    const auto team = text.substr(split + middle.size());
+    if (team.find('"') != std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(identifier), std::string(team)};
 }
 
 // Puts the image's content onto the empty mount point.
@@ -95,12 +114,9 @@ Result<std::string> StandInTools::play(const ToolCall& call) const {
     std::error_code ec;
     if (call.program == "/usr/bin/codesign" && a.size() == 5 && a[0] == "--verify" &&
         a[1] == "--deep" && a[2] == "--strict") {
-        static const std::regex requirement(
-            R"re(-R=identifier "([^"]*)" and anchor apple generic and certificate leaf\[subject\.OU\] = "([^"]*)")re");
-        std::smatch m;
+        const auto requirement = signing_requirement(a[3]);
         auto signer = slurp(fs::path(a[4]) / "Contents/_CodeSignature/signer");
-        if (!std::regex_match(a[3], m, requirement) || !signer ||
-            *signer != m[1].str() + " " + m[2].str())
+        if (!requirement || !signer || *signer != requirement->first + " " + requirement->second)
             return exit_failure(3);
         return std::string();
     }

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "platform/download.hpp"
@@ -242,13 +241,17 @@ TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
     // The staged copies were marked as downloaded and to run where they are installed; only
     // Codex went through Gatekeeper.
     const auto now = static_cast<long long>(time(nullptr));
-    const std::regex value("com\\.apple\\.quarantine=0183;([0-9a-f]+);NB Agent;");
+    const std::string head = "com.apple.quarantine=0183;", tail = ";NB Agent;";
     const auto marks = tools.quarantine();
     ASSERT_EQ(marks.size(), 2u);
     for (const auto& [path, attribute] : marks) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(attribute, m, value)) << attribute;
-        EXPECT_NEAR(std::stoll(m[1].str(), nullptr, 16), now, 60);
+        ASSERT_TRUE(attribute.starts_with(head) && attribute.ends_with(tail) &&
+                    attribute.size() > head.size() + tail.size())
+            << attribute;
+        const auto stamp =
+            attribute.substr(head.size(), attribute.size() - head.size() - tail.size());
+        ASSERT_EQ(stamp.find_first_not_of("0123456789abcdef"), std::string::npos) << attribute;
+        EXPECT_NEAR(std::stoll(stamp, nullptr, 16), now, 60);
         EXPECT_EQ(fs::path(path).parent_path().parent_path(), user_apps);
         EXPECT_EQ(fs::path(path).parent_path().filename().string().rfind(".nb-install-", 0), 0u);
     }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,11 +83,14 @@ nb::shell::AppContext page_context(std::string origin = "nb://localhost") {
 
 // The key the shell's bridge script posts with, read from the script itself.
 std::string key_of(const nb::shell::ShellCore& shell) {
-    std::smatch match;
     const std::string& script = shell.bridge_script();
-    if (!std::regex_search(script, match, std::regex(R"re(const key = "([0-9a-f]+)";)re")))
-        return {};
-    return match[1];
+    const std::string head = "const key = \"";
+    const auto start = script.find(head);
+    if (start == std::string::npos) return {};
+    const auto begin = start + head.size();
+    const auto end = script.find_first_not_of("0123456789abcdef", begin);
+    if (end == std::string::npos || end == begin || script.compare(end, 2, "\";") != 0) return {};
+    return script.substr(begin, end - begin);
 }
 
 std::string message(const std::string& key, std::uint64_t id, const std::string& command,
