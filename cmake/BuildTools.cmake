@@ -13,17 +13,22 @@
 # so the thousand-odd headers a compile reads are read and digested once, not once per compile:
 # a miss then costs no measurable time over the compile alone, where it cost about 2.5% more
 # (measured on six sanitizer-tree files, each compiled the three ways in turn, twice over).
+#
+# Every compile goes through cmake/with-build-slot.sh, which runs it at once unless the test
+# command has set out build slots for the trees it builds side by side.
 option(NB_COMPILER_CACHE "Compile through ccache when it is installed" ON)
+set(nb_launcher ${PROJECT_SOURCE_DIR}/cmake/with-build-slot.sh)
 if(NB_COMPILER_CACHE)
     find_program(NB_CCACHE ccache)
     if(NB_CCACHE)
-        foreach(lang C CXX OBJCXX)
-            if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
-                set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${NB_CCACHE})
-            endif()
-        endforeach()
+        list(APPEND nb_launcher env CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${NB_CCACHE})
     endif()
 endif()
+foreach(lang C CXX OBJCXX)
+    if(NOT CMAKE_${lang}_COMPILER_LAUNCHER)
+        set(CMAKE_${lang}_COMPILER_LAUNCHER ${nb_launcher})
+    endif()
+endforeach()
 
 # GNU ld takes about four times the processor time of lld, and twice that of gold, to link a
 # test program with its debugging information; a build tree links some twenty of them. Test and

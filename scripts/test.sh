@@ -32,6 +32,14 @@ build_tree() {
   nice -n 10 cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"
 }
 
+# One build slot per core, shared by every tree built side by side (cmake/with-build-slot.sh):
+# a named pipe with a byte per slot, which each compile takes and gives back. The run holds it
+# open, so the bytes outlive every compile.
+export NB_BUILD_SLOTS=$PWD/$PHASE_LOGS/build-slots
+mkfifo "$NB_BUILD_SLOTS"
+exec 7<>"$NB_BUILD_SLOTS"
+printf '%*s' "$(nproc)" '' >&7
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
