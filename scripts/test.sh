@@ -7,7 +7,8 @@
 # The development and sanitizer trees are built one after the other, each with one compile job
 # per core, and the ThreadSanitizer tree beside the page's set-up from the start; the checks and
 # test suites run beside them as soon as what they need is built, and the builds and the macOS
-# check run at a lower priority so that the tests are not starved of the processor. Each phase
+# check run at a lower priority so that the tests are not starved of the processor. Every
+# compile of every tree takes one of the run's build slots, one per core. Each phase
 # writes to its own log under build/test-logs and is printed whole when it ends; a table of the
 # phases and their times closes the run. A phase that fails fails the command, after everything
 # that could still run has run.
