@@ -38,6 +38,14 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
 }
 
+// A byte order mark belongs to the file, not to its first line: when the edit removes or adds
+// the first line, the mark stays at the front and so sits on another line than before.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+std::string_view without_bom(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    return text;
+}
+
 std::string without_cr(std::string line) {
     if (line.ends_with('\r')) line.pop_back();
     return line;
@@ -188,8 +196,9 @@ void check_document(const std::string& input, Tally& tally) {
         node_lines(*old, owned);
         ++tally.custom_replaced;
     }
-    const auto in = split_lines(input);
-    const auto out = split_lines(output);
+    EXPECT_EQ(output.starts_with(byte_order_mark), input.starts_with(byte_order_mark));
+    const auto in = split_lines(without_bom(input));
+    const auto out = split_lines(without_bom(output));
     std::vector<bool> may_go(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         std::size_t next = i;
@@ -237,8 +246,8 @@ void check_document(const std::string& input, Tally& tally) {
     if (!after.contains("model")) with_catalog.erase("model");
     EXPECT_EQ(render(with_catalog), render(after));
     // Nothing goes; what comes are the two new root keys.
-    EXPECT_TRUE(explained(out, split_lines(*referenced), std::vector<bool>(out.size(), false),
-                          [](const std::string& line) {
+    EXPECT_TRUE(explained(out, split_lines(without_bom(*referenced)),
+                          std::vector<bool>(out.size(), false), [](const std::string& line) {
                               return line.starts_with("model_catalog_json = ") ||
                                      line.starts_with("model = ");
                           }));
