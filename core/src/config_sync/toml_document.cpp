@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "common/utf8.hpp"
 
@@ -621,10 +622,15 @@ std::string TomlEditor::render() const {
     order.reserve(edits_.size());
     for (const auto& edit : edits_) order.push_back(&edit);
     // By position; at the same position insertions come before the range that starts there,
-    // and insertions keep the order in which they were made.
-    std::stable_sort(order.begin(), order.end(), [](const Edit* a, const Edit* b) {
+    // and insertions keep the order in which they were made, which is their order in edits_.
+    // (A plain sort with that last rule, not std::stable_sort: libstdc++ 12's stable_sort calls
+    // a deprecated function of its own, which clang then reports in every file that sorts.)
+    std::sort(order.begin(), order.end(), [](const Edit* a, const Edit* b) {
         if (a->begin != b->begin) return a->begin < b->begin;
-        return (a->end == a->begin) > (b->end == b->begin);
+        const bool a_inserts = a->end == a->begin;
+        const bool b_inserts = b->end == b->begin;
+        if (a_inserts != b_inserts) return a_inserts;
+        return std::less<const Edit*>{}(a, b);
     });
 
     const std::string_view text = document_.text;
