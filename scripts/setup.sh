@@ -24,6 +24,8 @@ system() {
     xvfb xauth gnome-keyring dbus dbus-x11 libsecret-tools webkit2gtk-driver fonts-noto-cjk
     chromium icnsutils imagemagick nodejs npm python3
     clang-16 libc++-16-dev libc++abi-16-dev libgnustep-base-dev libgnustep-gui-dev lld-16 llvm-16 ccache lld
+    # The sanitizer trees' compiler (cmake/SanitizerCompiler.cmake).
+    clang-19 libclang-rt-19-dev
     googletest
   )
   # The macOS check builds both slices of the universal build, each against the C library
