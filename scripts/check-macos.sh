@@ -277,6 +277,12 @@ for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
               and os.path.normpath(os.path.join(entry["directory"], arg)) != path):
             flags.append(arg)
     by_file[os.path.relpath(path, root)] = flags
+    # A unity tree (the Apple silicon slice's, when it is the only slice checked) compiles its
+    # sources inside generated files: each source there takes the flags of the file holding it.
+    if "/Unity/" in path:
+        for line in open(path):
+            if line.startswith('#include "'):
+                by_file.setdefault(os.path.relpath(line.split('"')[1], root), flags)
 
 def ninja_path(path):
     return path.replace("$", "$$").replace(" ", "$ ").replace(":", "$:")
