@@ -6,9 +6,9 @@
 # AddressSanitizer: 8.8 s against 15.9 s), before the test programs' precompiled header, which
 # only clang gains from, takes off more. A Mac compiles with clang as well, so the tests run
 # under the sanitizers of the compiler the product is built with. The development tree keeps
-# Debian's default compiler, GCC, so what ships is still compiled by both. clang 19 is the
-# oldest of Debian 12's that compiles the project against its C++ library (clang 16 lacks the
-# C++20 concepts level that libstdc++ 12 asks before it offers std::expected).
+# Debian's default compiler, GCC, so what ships is still compiled by both. Of Debian 12's
+# clangs (13 to 16, and 19) only clang 19 compiles the project against its C++ library: the
+# others lack the C++20 concepts level that libstdc++ 12 asks before it offers std::expected.
 #
 # A compiler chosen by the caller (CMAKE_CXX_COMPILER, the CXX variable, a toolchain file such as
 # the macOS check's) wins, and so does a tree configured before with another compiler.
