@@ -55,6 +55,22 @@ std::optional<std::string> uri_part(CURLU* url, CURLUPart part, unsigned int fla
     return std::string(out.text);
 }
 
+// The host as the URI writes it, percent-encoding and an IPv6 address's zone kept: libcurl
+// answers the host decoded and without its zone, and the proxy string made from the host is
+// read by libcurl as a URL again, which would decode it a second time ("proxy%2541.lan" would
+// become "proxyA.lan"). The URI is one libcurl has accepted, so its authority ends at the first
+// "/", "?" or "#" and holds at most one "@".
+std::string_view written_host(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    auto authority = uri.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.find('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace
 
 std::optional<ProxyChoice> choose_proxy(std::span<const ProxyOffer> offers,
@@ -92,9 +108,9 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     const auto scheme = uri_part(url.get(), CURLUPART_SCHEME);
-    const auto host = uri_part(url.get(), CURLUPART_HOST);
+    const auto host = written_host(uri);
     const auto port = uri_part(url.get(), CURLUPART_PORT);
-    if (!scheme || !host || host->empty() || !port) return std::nullopt;
+    if (!scheme || host.empty() || !port) return std::nullopt;
 
     ProxyOffer offer;
     if (*scheme == "http") {
@@ -111,7 +127,7 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     } else {
         return std::nullopt;
     }
-    offer.host = *host;
+    offer.host = std::string(host);
     const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), offer.port);
     if (ec != std::errc() || end != port->data() + port->size()) return std::nullopt;
     offer.user = uri_part(url.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");

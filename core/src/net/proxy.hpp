@@ -19,7 +19,10 @@ enum class ProxyKind { direct, http, https, socks4, socks5 };
 // One route the system offers for a URL, in the order it offers them.
 struct ProxyOffer {
     ProxyKind kind = ProxyKind::direct;
-    std::string host;  // an IPv6 address bare or in brackets, as in a URL
+    // The proxy's name or address as it goes into libcurl's proxy URL: as GIO's URIs write it
+    // (percent-encoding kept, an IPv6 address in brackets with its zone), or as CFNetwork names
+    // it (an IPv6 address bare).
+    std::string host;
     long port = 0;
     // SOCKS only: whether the proxy is given the host name to resolve (SOCKS4a, SOCKS5 with a
     // domain name) rather than an address resolved here first.

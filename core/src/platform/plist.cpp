@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/descriptor.hpp"
@@ -19,9 +22,19 @@ bool scalar_value(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// Whether no key repeats, checked once the dictionary is whole: sorted views of the keys, so
+// that a dictionary of many keys costs n log n comparisons and one view per key rather
+// than a comparison of every key with every other.
+bool distinct(const std::vector<std::string>& keys) {
+    std::vector<std::string_view> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
 // The XML form, as far as a property list uses XML: a prolog, one <plist> element holding one
-// <dict>, whose <key>s are followed by their value elements. Values other than <string> are
-// skipped whole, however deeply nested.
+// value. Strings, arrays and dictionaries are read; every other value is skipped whole, however
+// deeply nested. Comments and processing instructions may stand anywhere XML allows them, in
+// content too; the document type declaration only once, in the prolog.
 class XmlReader {
   public:
     explicit XmlReader(std::string_view text) : text_(text) {}
@@ -29,19 +42,10 @@ class XmlReader {
     std::optional<PlistValue> whole_document() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         PlistValue top;
-        if (!utf8::valid(text_) || !misc() || !open_tag("plist") || !misc() || !any(top, 1) ||
+        if (!utf8::valid(text_) || !prolog() || !open_tag("plist") || !misc() || !any(top, 1) ||
             !misc() || !close_tag("plist") || !misc() || pos_ != text_.size())
             return std::nullopt;
         return top;
-    }
-
-    std::optional<PlistEntries> document() {
-        if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-        if (!utf8::valid(text_) || !misc() || !open_tag("plist") || !misc()) return std::nullopt;
-        auto entries = dictionary();
-        if (!entries || !misc() || !close_tag("plist") || !misc() || pos_ != text_.size())
-            return std::nullopt;
-        return entries;
     }
 
   private:
@@ -62,7 +66,8 @@ class XmlReader {
             ++pos_;
     }
 
-    // White space, comments, processing instructions and the document type declaration.
+    // White space, comments and processing instructions, which may stand between any two
+    // elements.
     bool misc() {
         for (;;) {
             spaces();
@@ -70,19 +75,26 @@ class XmlReader {
                 if (!skip_past("-->")) return false;
             } else if (at("<?")) {
                 if (!skip_past("?>")) return false;
-            } else if (at("<!DOCTYPE")) {
-                int brackets = 0;
-                for (; pos_ < text_.size(); ++pos_) {
-                    if (text_[pos_] == '[') ++brackets;
-                    if (text_[pos_] == ']') --brackets;
-                    if (text_[pos_] == '>' && brackets == 0) break;
-                }
-                if (pos_ == text_.size()) return false;
-                ++pos_;
             } else {
                 return true;
             }
         }
+    }
+
+    // What may come before the root element: misc, and at most one document type declaration
+    // (which XML allows nowhere else).
+    bool prolog() {
+        if (!misc()) return false;
+        if (!at("<!DOCTYPE")) return true;
+        int brackets = 0;
+        for (; pos_ < text_.size(); ++pos_) {
+            if (text_[pos_] == '[') ++brackets;
+            if (text_[pos_] == ']') --brackets;
+            if (text_[pos_] == '>' && brackets == 0) break;
+        }
+        if (pos_ == text_.size()) return false;
+        ++pos_;
+        return misc();
     }
 
     // "<name attributes>" or "<name/>"; answers the name and whether the element is empty.
@@ -118,7 +130,7 @@ class XmlReader {
     }
 
     // Character data up to the next tag, with entity and character references and CDATA
-    // sections resolved; comments inside are dropped.
+    // sections resolved; comments and processing instructions inside are dropped.
     std::optional<std::string> text() {
         std::string out;
         while (pos_ < text_.size()) {
@@ -129,6 +141,8 @@ class XmlReader {
                 pos_ = end + 3;
             } else if (at("<!--")) {
                 if (!skip_past("-->")) return std::nullopt;
+            } else if (at("<?")) {
+                if (!skip_past("?>")) return std::nullopt;
             } else if (at("<")) {
                 return out;
             } else if (at("&")) {
@@ -185,28 +199,6 @@ class XmlReader {
         }
     }
 
-    // One value: the text of a <string>, none for any other element.
-    bool value(std::optional<std::string>& out) {
-        const auto start = pos_;
-        std::string name;
-        bool empty = false;
-        if (!tag(name, empty)) return false;
-        if (name == "string") {
-            if (empty) {
-                out = std::string();
-                return true;
-            }
-            auto content = text();
-            if (!content || !close_tag("string")) return false;
-            out = std::move(*content);
-            return true;
-        }
-        if (name == "key") return false;  // a key without its value
-        pos_ = start;
-        out.reset();
-        return skip_element(1);
-    }
-
     // Any one value, read whole.
     bool any(PlistValue& out, int depth) {
         using Kind = PlistValue::Kind;
@@ -228,13 +220,11 @@ class XmlReader {
             if (empty) return true;
             for (;;) {
                 if (!misc()) return false;
-                if (at("</")) return close_tag(name);
+                if (at("</")) return close_tag(name) && (!dictionary || distinct(out.keys));
                 if (dictionary) {
                     if (!open_tag("key")) return false;
                     auto key = text();
                     if (!key || !close_tag("key") || !misc()) return false;
-                    for (const auto& known : out.keys)
-                        if (known == *key) return false;
                     out.keys.push_back(std::move(*key));
                 }
                 PlistValue item;
@@ -246,27 +236,6 @@ class XmlReader {
         pos_ = start;
         out.kind = Kind::other;
         return skip_element(depth);
-    }
-
-    std::optional<PlistEntries> dictionary() {
-        std::string name;
-        bool empty = false;
-        if (!tag(name, empty) || name != "dict") return std::nullopt;
-        PlistEntries entries;
-        if (empty) return entries;
-        for (;;) {
-            if (!misc()) return std::nullopt;
-            if (at("</")) {
-                if (!close_tag("dict")) return std::nullopt;
-                return entries;
-            }
-            if (!open_tag("key")) return std::nullopt;
-            auto key = text();
-            if (!key || !close_tag("key") || !misc()) return std::nullopt;
-            std::optional<std::string> v;
-            if (!value(v) || !entries.emplace(std::move(*key), std::move(v)).second)
-                return std::nullopt;
-        }
     }
 
     std::string_view text_;
@@ -388,7 +357,17 @@ class BinaryReader {
 
 std::optional<PlistEntries> parse_plist(std::string_view bytes) {
     if (bytes.substr(0, 8) == "bplist00") return BinaryReader(bytes).document();
-    return XmlReader(bytes).document();
+    // One reader for both uses of the XML form, so that a document one accepts the other does.
+    auto top = XmlReader(bytes).whole_document();
+    if (!top || top->kind != PlistValue::Kind::dictionary) return std::nullopt;
+    PlistEntries entries;
+    for (std::size_t i = 0; i < top->keys.size(); ++i) {
+        auto& value = top->values[i];
+        std::optional<std::string> text;
+        if (value.kind == PlistValue::Kind::string) text = std::move(value.text);
+        entries.emplace(std::move(top->keys[i]), std::move(text));
+    }
+    return entries;
 }
 
 const PlistValue* PlistValue::member(std::string_view key, Kind wanted) const {

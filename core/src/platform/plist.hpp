@@ -20,7 +20,8 @@ inline constexpr std::size_t max_plist_bytes = 1024 * 1024;
 
 // Parses a property list in either of the forms bundles ship: XML ("<plist>") or binary
 // ("bplist00"). None when the bytes are neither, are malformed, the top level is not a
-// dictionary, a key appears twice, or a string is not valid Unicode.
+// dictionary, a key appears twice, or a string is not valid Unicode. The XML form is read as
+// parse_plist_value reads it, so the two accept the same documents.
 std::optional<PlistEntries> parse_plist(std::string_view bytes);
 
 // A whole property list as far as the launcher reads one whole (a tool's -plist answer):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -132,6 +133,7 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         {"direct://", offer(ProxyKind::direct, "", 0)},
         {"http://proxy.lan:3128", offer(ProxyKind::http)},
         {"http://proxy.lan:3128/", offer(ProxyKind::http)},
+        {"http://proxy.lan:3128/a@b:1", offer(ProxyKind::http)},
         {"https://tls.lan:443", offer(ProxyKind::https, "tls.lan", 443)},
         {"socks://s.lan:1080", offer(ProxyKind::socks5, "s.lan", 1080)},
         {"socks5://s.lan:1080", offer(ProxyKind::socks5, "s.lan", 1080)},
@@ -139,6 +141,10 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         {"socks4://s.lan:1080", local_names(socks4)},
         {"http://[fd00::1]:8080", offer(ProxyKind::http, "[fd00::1]", 8080)},
         {"http://me:p%40ss%3Aword@proxy.lan:3128", with_login(offer(ProxyKind::http))},
+        {"http://proxy%2541.lan:3128", offer(ProxyKind::http, "proxy%2541.lan")},
+        {"http://[fe80::1%25eth0]:3128", offer(ProxyKind::http, "[fe80::1%25eth0]")},
+        {"http://me:p%40ss%3Aword@[fe80::1%25eth0]:3128/?a@b#c",
+         with_login(offer(ProxyKind::http, "[fe80::1%25eth0]"))},
         {"ftp://proxy.lan:21", std::nullopt},
         {"http://proxy.lan", std::nullopt},
         {"http://proxy.lan:http", std::nullopt},
@@ -157,6 +163,35 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         EXPECT_EQ(got->proxy_resolves_names, c.offer->proxy_resolves_names);
         EXPECT_EQ(got->user, c.offer->user);
         EXPECT_EQ(got->password, c.offer->password);
+    }
+}
+
+// A URL as libcurl reads it, written back out by libcurl.
+std::string as_libcurl_reads(const std::string& url) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) == CURLUE_OK)
+        out = text;
+    curl_free(text);
+    return out;
+}
+
+// The proxy string libcurl is given names the host the URI names: decoded once, not twice,
+// and with an IPv6 address's zone, written encoded or not.
+TEST(ProxyRoute, TheProxyStringNamesTheHostTheUriNames) {
+    for (const char* uri :
+         {"http://proxy.lan:3128", "http://proxy%2541.lan:3128", "http://proxy%41.lan:3128",
+          "http://[fd00::1]:3128", "http://[fe80::1%25eth0]:3128", "http://[fe80::1%eth0]:3128"}) {
+        SCOPED_TRACE(uri);
+        const auto read = offer_from_uri(uri);
+        ASSERT_TRUE(read);
+        const std::vector<ProxyOffer> offers{*read};
+        const auto choice = choose_proxy(offers, true);
+        ASSERT_TRUE(choice);
+        EXPECT_NE(as_libcurl_reads(uri), "");
+        EXPECT_EQ(as_libcurl_reads(choice->proxy), as_libcurl_reads(uri));
     }
 }
 

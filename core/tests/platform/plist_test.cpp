@@ -75,6 +75,71 @@ TEST(Plist, XmlDocuments) {
     for (const auto& [name, bytes] : refused) EXPECT_EQ(parse_plist(bytes), std::nullopt) << name;
 }
 
+// The entries reader and the whole-document reader accept the same XML documents, and read
+// the same text: comments and processing instructions wherever XML allows them (content
+// included), the document type declaration once and only in the prolog, and no key twice in
+// any dictionary.
+TEST(Plist, BothXmlReadersAcceptTheSameDocuments) {
+    auto in_dict = [](const std::string& entries) {
+        return "<plist><dict>" + entries + "</dict></plist>";
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        bool accepted;
+    } cases[] = {
+        {"processing instructions in an array",
+         in_dict("<key>a</key><array><?pi x?><string>b</string><?pi?></array>"), true},
+        {"processing instructions between entries",
+         in_dict("<?pi?><key>a</key><?pi?><string>b</string><?pi?>"), true},
+        {"a processing instruction and a comment in a string",
+         in_dict("<key>a</key><string>b<?pi x?>c<!-- d -->e</string>"), true},
+        {"processing instructions around the root",
+         "<?xml version=\"1.0\"?><?pi?><plist><?pi?><dict><key>a</key><string>b</string>"
+         "</dict><?pi?></plist><?pi?>",
+         true},
+        {"the document type in the prolog", xml("<key>a</key><string>b</string>"), true},
+        {"the document type with an internal subset",
+         "<!DOCTYPE plist [<!ENTITY x \"y\">]>" + in_dict("<key>a</key><string>b</string>"), true},
+        {"one key in two dictionaries",
+         in_dict("<key>a</key><dict><key>k</key><string/></dict>"
+                 "<key>b</key><dict><key>k</key><string/></dict>"),
+         true},
+        {"a document type in an array", in_dict("<key>a</key><array><!DOCTYPE plist></array>"),
+         false},
+        {"a document type between entries",
+         in_dict("<!DOCTYPE plist><key>a</key><string>b</string>"), false},
+        {"a document type in a string", in_dict("<key>a</key><string><!DOCTYPE plist></string>"),
+         false},
+        {"a document type after the root's start tag",
+         "<plist><!DOCTYPE plist><dict><key>a</key><string>b</string></dict></plist>", false},
+        {"a document type after the root",
+         in_dict("<key>a</key><string>b</string>") + "<!DOCTYPE plist>", false},
+        {"two document types",
+         "<!DOCTYPE plist><!DOCTYPE plist>" + in_dict("<key>a</key><string>b</string>"), false},
+        {"a key again after another, top level",
+         in_dict("<key>a</key><string/><key>b</key><string/><key>a</key><string/>"), false},
+        {"a key again after another, nested",
+         in_dict("<key>a</key><dict><key>k</key><string/><key>j</key><string/>"
+                 "<key>k</key><string/></dict>"),
+         false},
+        {"text in an array", in_dict("<key>a</key><array>junk<string/></array>"), false},
+        {"a key in an array", in_dict("<key>a</key><array><key>k</key></array>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entries = parse_plist(c.document);
+        const auto whole = parse_plist_value(c.document);
+        EXPECT_EQ(entries.has_value(), c.accepted);
+        EXPECT_EQ(whole.has_value(), c.accepted);
+        if (!entries || !whole) continue;
+        const auto* text = whole->member("a", PlistValue::Kind::string);
+        EXPECT_EQ(entries->at("a"), text ? std::optional<std::string>(text->text) : std::nullopt);
+    }
+    EXPECT_EQ(parse_plist(in_dict("<key>a</key><string>b<?pi x?>c<!-- d -->e</string>")),
+              (Entries{{"a", "bce"}}));
+}
+
 // A binary property list from its objects, with one-byte references and offsets unless the
 // objects need two-byte offsets.
 std::string bplist(const std::vector<std::string>& objects, std::uint8_t top = 0) {
