@@ -238,10 +238,17 @@ if info.get("LSMinimumSystemVersion") != "11.0":
 for key in ("LSArchitecturePriority", "LSRequiresNativeExecution"):
     if key in info:
         wrong.append(f"{key} would tie the universal launcher to one slice")
+# macOS 15 and later ask the user before the launcher reaches a proxy on the local network, with
+# this purpose in the dialog.
+purpose = info.get("NSLocalNetworkUsageDescription")
+if not isinstance(purpose, str) or not purpose.strip():
+    wrong.append("NSLocalNetworkUsageDescription, the purpose macOS 15 shows before a proxy on "
+                 "the local network is reached, is missing or empty")
 for line in wrong:
     print("check-macos: Info.plist: " + line, file=sys.stderr)
 print(f"check-macos:   Info.plist: {info.get('CFBundleIdentifier')} {info.get('CFBundleShortVersionString')}, "
       f"runs {info.get('CFBundleExecutable')} on macOS {info.get('LSMinimumSystemVersion')} and later")
+print(f"check-macos:   Info.plist: the local network's purpose: {purpose}")
 sys.exit(1 if wrong else 0)
 EOF
     failed=$((failed + 1))

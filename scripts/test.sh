@@ -56,7 +56,7 @@ fi
 phase_start "codex set-up" scripts/setup.sh codex
 # The ThreadSanitizer tree needs nothing of the page's: it builds while npm installs the page's
 # packages and the page is built, when the processor would otherwise be half idle.
-phase_start "tsan tree" build_tree tsan test_optional_models test_updates
+phase_start "tsan tree" build_tree tsan test_optional_models test_updates test_net
 phase_start "layout check" scripts/check-format.sh
 
 page=ok
@@ -130,7 +130,11 @@ else
 fi
 
 if phase_wait "tsan tree"; then
-  phase_start "tsan tests" ctest --preset tsan -j2 -L 'optional_models|updates'
+  # Of the net tests only those of the memo of failed PAC files, which concurrent requests
+  # share, run here (their program directly, with a filter): the others start the HTTPS test
+  # service, whose library's threads the sanitizer cannot see.
+  phase_start "tsan tests" bash -c "ctest --preset tsan -j2 -L 'optional_models|updates' &&
+    build/tsan/core/tests/net/test_net --gtest_filter='PacFailures.*'"
 else
   status=1
   phase_skip "tsan tests" "the ThreadSanitizer tree did not build"

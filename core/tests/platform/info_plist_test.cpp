@@ -30,5 +30,18 @@ TEST(LauncherInfoPlist, RunsNativelyOnEveryMacFromTheDeploymentTarget) {
     EXPECT_EQ(entries->at("CFBundleIdentifier"), "com.nimbara.ai-assistant");
 }
 
+// Since macOS 15 a connection to an address on the local network (the proxy on a router or on
+// another Mac that System Settings names included) needs the user's permission, and the dialog
+// that asks for it shows this purpose; Apple asks every app that reaches the local network to
+// carry one.
+TEST(LauncherInfoPlist, SaysWhyItReachesTheLocalNetwork) {
+    const auto entries = read_plist(NB_TEST_INFO_PLIST);
+    ASSERT_TRUE(entries) << "the filled Info.plist is not a property list";
+    const auto purpose = entries->find("NSLocalNetworkUsageDescription");
+    ASSERT_NE(purpose, entries->end());
+    ASSERT_TRUE(purpose->second.has_value()) << "the purpose is not a string";
+    EXPECT_NE(purpose->second->find("代理"), std::string::npos) << *purpose->second;
+}
+
 }  // namespace
 }  // namespace nb::platform

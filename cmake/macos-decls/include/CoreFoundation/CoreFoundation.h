@@ -45,6 +45,7 @@ typedef struct CF_BRIDGED_TYPE(NSError) __CFError* CFErrorRef;  // no immutable 
 typedef struct __CFBundle* CFBundleRef;
 typedef struct __CFRunLoop* CFRunLoopRef;
 typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
+typedef struct __CFRunLoopObserver* CFRunLoopObserverRef;
 typedef double CFTimeInterval;
 
 typedef struct {
@@ -98,6 +99,7 @@ CFTypeID CFNumberGetTypeID(void);
 CFTypeID CFBooleanGetTypeID(void);
 CFTypeID CFArrayGetTypeID(void);
 CFTypeID CFDictionaryGetTypeID(void);
+CFTypeID CFURLGetTypeID(void);
 
 // Strings. CFSTR makes a constant string that is never released.
 #define CFSTR(text) ((CFStringRef)__builtin___CFStringMakeConstantString("" text ""))
@@ -172,6 +174,7 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef allocator, const
     CF_RETURNS_RETAINED;
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase,
                                          UInt8* buffer, CFIndex maxBufLen);
+CFStringRef CFURLGetString(CFURLRef anURL);
 
 // Bundles.
 CFBundleRef CFBundleCreate(CFAllocatorRef allocator, CFURLRef bundleURL) CF_RETURNS_RETAINED;
@@ -199,6 +202,33 @@ void CFRunLoopStop(CFRunLoopRef rl);
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source);
+// An observer is called at the stages of each pass of the run loop that it was made for.
+typedef CF_OPTIONS(CFOptionFlags, CFRunLoopActivity){
+    kCFRunLoopEntry = 1UL << 0,
+    kCFRunLoopBeforeTimers = 1UL << 1,
+    kCFRunLoopBeforeSources = 1UL << 2,
+    kCFRunLoopBeforeWaiting = 1UL << 5,
+    kCFRunLoopAfterWaiting = 1UL << 6,
+    kCFRunLoopExit = 1UL << 7,
+    kCFRunLoopAllActivities = 0x0FFFFFFFU,
+};
+typedef struct {
+    CFIndex version;
+    void* info;
+    const void* (*retain)(const void* info);
+    void (*release)(const void* info);
+    CFStringRef (*copyDescription)(const void* info);
+} CFRunLoopObserverContext;
+typedef void (*CFRunLoopObserverCallBack)(CFRunLoopObserverRef observer,
+                                          CFRunLoopActivity activity, void* info);
+CFRunLoopObserverRef CFRunLoopObserverCreate(CFAllocatorRef allocator, CFOptionFlags activities,
+                                             Boolean repeats, CFIndex order,
+                                             CFRunLoopObserverCallBack callout,
+                                             CFRunLoopObserverContext* context)
+    CF_RETURNS_RETAINED;
+void CFRunLoopAddObserver(CFRunLoopRef rl, CFRunLoopObserverRef observer, CFRunLoopMode mode);
+void CFRunLoopRemoveObserver(CFRunLoopRef rl, CFRunLoopObserverRef observer,
+                             CFRunLoopMode mode);
 
 // Stream client contexts (CFStream reference), which CFNetwork's asynchronous calls also take.
 typedef struct {

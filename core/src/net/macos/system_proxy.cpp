@@ -1,6 +1,7 @@
 #include <CFNetwork/CFNetwork.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,14 +10,11 @@
 #include <vector>
 
 #include "common/macos/cf_ref.hpp"
+#include "net/pac_runs.hpp"
 #include "net/proxy.hpp"
 
 namespace nb::net {
 namespace {
-
-// How long a PAC file may take to download and run before the system is taken to have no
-// answer for this request.
-constexpr CFTimeInterval pac_time_limit_seconds = 10;
 
 std::optional<std::string> text_of(const void* value) {
     if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) return std::nullopt;
@@ -79,21 +77,48 @@ void on_pac_result(void* client, CFArrayRef proxies, CFErrorRef) {
     CFRunLoopStop(CFRunLoopGetCurrent());
 }
 
-// PAC runs are taken one at a time: CFNetwork's documentation does not say that runs on two
-// threads at once are safe, and the request waits for its route either way.
+// CFNetwork's PAC sources are not documented as safe side by side on several threads. The lock
+// is held only while a source is added to its thread's run loop, while run loop sources fire
+// (the answer being handed over) and while it is taken off again; the download and the wait
+// for it hold nothing, so requests on other threads run their PAC files meanwhile. This is how
+// Chromium's resolver shares CFNetwork between its threads.
 std::mutex pac_mutex;
 
+// Takes pac_mutex before the run loop fires its sources and gives it back before the run loop
+// sleeps or returns.
+struct PacSourceGuard {
+    std::unique_lock<std::mutex> lock{pac_mutex, std::defer_lock};
+};
+
+void on_run_loop_activity(CFRunLoopObserverRef, CFRunLoopActivity activity, void* info) {
+    auto& guard = *static_cast<PacSourceGuard*>(info);
+    if (activity == kCFRunLoopBeforeSources) {
+        if (!guard.lock.owns_lock()) guard.lock.lock();
+    } else if (guard.lock.owns_lock()) {
+        guard.lock.unlock();
+    }
+}
+
+// The text of a PAC file's URL, which names it in the memo of failed runs.
+std::string pac_url_text(CFURLRef url) {
+    return text_of(CFURLGetString(url)).value_or("");
+}
+
 // Runs a PAC entry (a file's URL or the script itself) for the target on this thread's run
-// loop, in a mode of its own so that nothing else scheduled on the thread runs meanwhile.
+// loop, in a mode of its own so that nothing else scheduled on the thread runs meanwhile. A URL
+// whose run failed a moment ago is not run again (see pac_failure_memory): the request goes on
+// without its answer, as after the failed run itself.
 CfRef<CFArrayRef> run_pac(CFDictionaryRef entry, CFURLRef target) {
-    const std::lock_guard lock(pac_mutex);
     PacResult result;
     CFStreamClientContext context{0, &result, nullptr, nullptr, nullptr};
     CfRef<CFRunLoopSourceRef> source;
+    std::string memo_key;
     const void* type = CFDictionaryGetValue(entry, kCFProxyTypeKey);
     if (CFEqual(type, kCFProxyTypeAutoConfigurationURL)) {
         const void* pac = CFDictionaryGetValue(entry, kCFProxyAutoConfigurationURLKey);
-        if (pac == nullptr) return {};
+        if (pac == nullptr || CFGetTypeID(pac) != CFURLGetTypeID()) return {};
+        memo_key = pac_url_text(static_cast<CFURLRef>(pac));
+        if (pac_failures().failed_recently(memo_key, PacClock::now())) return {};
         *source.out() = CFNetworkExecuteProxyAutoConfigurationURL(static_cast<CFURLRef>(pac),
                                                                   target, on_pac_result, &context);
     } else {
@@ -103,12 +128,41 @@ CfRef<CFArrayRef> run_pac(CFDictionaryRef entry, CFURLRef target) {
             static_cast<CFStringRef>(script), target, on_pac_result, &context);
     }
     if (source.get() == nullptr) return {};
+
     const CFStringRef mode = CFSTR("nb.net.proxy-auto-configuration");
     CFRunLoopRef loop = CFRunLoopGetCurrent();
-    CFRunLoopAddSource(loop, source.get(), mode);
-    CFRunLoopRunInMode(mode, pac_time_limit_seconds, false);
-    CFRunLoopRemoveSource(loop, source.get(), mode);
-    if (!result.done) CFRunLoopSourceInvalidate(source.get());
+    PacSourceGuard guard;
+    CFRunLoopObserverContext observing{0, &guard, nullptr, nullptr, nullptr};
+    const CfRef<CFRunLoopObserverRef> observer(CFRunLoopObserverCreate(
+        kCFAllocatorDefault, kCFRunLoopBeforeSources | kCFRunLoopBeforeWaiting | kCFRunLoopExit,
+        true, 0, on_run_loop_activity, &observing));
+    if (observer.get() == nullptr) {
+        CFRunLoopSourceInvalidate(source.get());
+        return {};
+    }
+    CFRunLoopAddObserver(loop, observer.get(), mode);
+    {
+        const std::lock_guard lock(pac_mutex);
+        CFRunLoopAddSource(loop, source.get(), mode);
+    }
+    const auto deadline = PacClock::now() + pac_time_limit;
+    // A mode left with nothing to run ends the wait too, rather than turning on for nothing.
+    wait_for_pac_answer(
+        deadline, [] { return PacClock::now(); },
+        [&](std::chrono::duration<double> left) {
+            return CFRunLoopRunInMode(mode, left.count(), false) == kCFRunLoopRunFinished ||
+                   result.done;
+        });
+    const bool answered = result.done;
+    {
+        const std::lock_guard lock(pac_mutex);
+        CFRunLoopRemoveSource(loop, source.get(), mode);
+        if (!answered) CFRunLoopSourceInvalidate(source.get());
+    }
+    CFRunLoopRemoveObserver(loop, observer.get(), mode);
+    if (!memo_key.empty())
+        pac_failures().record(memo_key, answered && result.proxies.get() != nullptr,
+                              PacClock::now());
     return std::move(result.proxies);
 }
 
