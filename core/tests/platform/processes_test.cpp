@@ -328,7 +328,8 @@ TEST_F(ReadinessWait, OpenDesktopOpensTheSystemCopyThenWaits) {
 // the way from the lookup to the window goes by either executable name. Verification and `open`
 // take the executable from Info.plist, the scan counts any process inside the bundle (its
 // command-line codex too), and the wait asks for windows by those processes' pids. The window
-// server's owner name is never read: it is the app's localized name, which may be neither.
+// server's owner name is never read: it is documented only as the name of the application that
+// owns the window, which need be neither the executable's nor the bundle's.
 TEST_F(ReadinessWait, EachLayoutIsOpenedAndAwaitedThroughTheExecutableItsInfoPlistNames) {
     struct Case {
         const char* bundle;
