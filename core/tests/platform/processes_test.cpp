@@ -363,6 +363,25 @@ TEST_F(ReadinessWait, EachLayoutIsOpenedAndAwaitedThroughTheExecutableItsInfoPli
     }
 }
 
+// OpenAI's earlier chat app went by the same bundle name, ChatGPT.app, with an identifier of
+// its own: one left in /Applications is passed over for the Codex in the user's folder, and
+// while it runs, Codex is not running.
+TEST_F(ReadinessWait, AnotherAppNamedChatGptIsNeitherOpenedNorCounted) {
+    fs::remove_all(apps / "ChatGPT.app");
+    test::make_bundle(apps / "ChatGPT.app", {"com.openai.chat", "ChatGPT"});
+    const auto codex = tmp / "home/Applications/ChatGPT.app";
+    test::make_bundle(codex, test::genuine_codex());
+    processes = {{10, me, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"}};
+    EXPECT_EQ(desktop_running(env), false);
+    processes.push_back({11, me, codex / "Contents/MacOS/ChatGPT"});
+    script = {true, true};  // only pid 10 shows a window
+    EXPECT_EQ(open_desktop(env),
+              fail("尚未确认 Codex 窗口已打开。NB 已保留，请检查 Codex 的启动或登录提示后重试。"));
+    const auto open = tools.calls_of("/usr/bin/open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].args, args({"-a", codex, "codex://"}));
+}
+
 // `open` of a quarantined Codex returns only after Gatekeeper's first-open dialog, so it can
 // run out of time while Codex then opens. Each case plays `open` (taking its time on the clock)
 // and then the window list; the message of `open` stays for when no window comes.
