@@ -59,7 +59,9 @@ Sandbox::Sandbox(fs::path root) : root_(std::move(root)) {
     fs::create_directories(run, ec);
     tools_.keep_attachments_in(run / "attached-images");
     tools_.set_hook([run, program](const ToolCall& call) -> std::optional<Result<std::string>> {
-        if (call.program == "/usr/bin/open" && call.args.size() == 3 && call.args[0] == "-a") {
+        // An app that names no program to start is refused as the stand-in `open` refuses it.
+        if (call.program == "/usr/bin/open" && call.args.size() == 3 && call.args[0] == "-a" &&
+            bundle_executable(call.args[1])) {
             if (auto started = start_stand_in(program, call.args[1], run, call.args[2]); !started)
                 return Result<std::string>(fail(started.error()));
             return Result<std::string>(std::string());

@@ -3,9 +3,11 @@
 //   nb-dev-codex <bundle> <run folder> <url>
 //
 // The stand-in `open` starts it for the installed Codex bundle. It registers itself as a
-// process running that bundle's executable (run/processes/<pid>), shows a window that says
-// what it stands for and what the launcher wrote into Codex's config.toml, and registers that
-// window once it is mapped (run/windows/<pid>). Both entries go when the window closes.
+// process running the executable that bundle's Info.plist names (run/processes/<pid>), as
+// Launch Services would start it whatever the bundle and its executable are called (ChatGPT.app
+// and ChatGPT today, Codex.app and Codex before), shows a window that says what it stands for
+// and what the launcher wrote into Codex's config.toml, and registers that window once it is
+// mapped (run/windows/<pid>). Both entries go when the window closes.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -18,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/plist.hpp"
+#include "dev/stand_in_tools.hpp"
 
 namespace {
 
@@ -33,13 +35,6 @@ std::string read_text(const fs::path& path, std::size_t limit) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.size() > limit) text.resize(limit);
     return text;
-}
-
-std::string plist_value(const fs::path& bundle, const std::string& key) {
-    const auto entries = nb::platform::read_plist(bundle / "Contents/Info.plist");
-    if (!entries) return {};
-    const auto found = entries->find(key);
-    return found != entries->end() && found->second ? *found->second : std::string();
 }
 
 void forget() {
@@ -68,6 +63,11 @@ int main(int argc, char** argv) {
     const fs::path bundle = argv[1];
     const fs::path run = argv[2];
     const std::string url = argv[3];
+    const auto executable = nb::dev::bundle_executable(bundle);
+    if (!executable) {
+        g_printerr("nb-dev-codex: %s\n", executable.error().c_str());
+        return 1;
+    }
     gtk_init(&argc, &argv);
 
     const std::string pid = std::to_string(::getpid());
@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
     fs::create_directories(run / "windows", ec);
     process_entry = run / "processes" / pid;
     window_entry = run / "windows" / pid;
-    std::ofstream(process_entry)
-        << (bundle / "Contents/MacOS" / plist_value(bundle, "CFBundleExecutable")).string();
+    std::ofstream(process_entry) << executable->string();
 
     const char* codex_home = std::getenv("CODEX_HOME");
     const char* home = std::getenv("HOME");
@@ -89,12 +88,14 @@ int main(int argc, char** argv) {
     if (config_text.empty()) config_text = "(" + config.string() + " is empty or missing)";
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Codex");
+    // Titled with the name of the bundle it stands for.
+    gtk_window_set_title(GTK_WINDOW(window), bundle.stem().c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 640, 420);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-    const std::string heading = "Stand-in for Codex (development sandbox)\nOpened " + url +
-                                " from " + bundle.string() + "\n" + config.string() + ":";
+    const std::string heading =
+        "Stand-in for the Codex desktop app (development sandbox)\nOpened " + url + " from " +
+        bundle.string() + "\n" + config.string() + ":";
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(heading.c_str()), FALSE, FALSE, 0);
     GtkWidget* view = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);

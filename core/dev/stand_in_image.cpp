@@ -42,6 +42,9 @@ std::vector<ImageFile> bundle_files(const std::string& name, const BundleSpec& s
         {contents + "MacOS/" + spec.executable, executable_bytes(spec.architectures), true},
     };
     if (spec.signer) files.push_back({contents + "_CodeSignature/signer", *spec.signer});
+    for (const auto& program : spec.resource_programs)
+        files.push_back(
+            {contents + "Resources/" + program, executable_bytes(spec.architectures), true});
     if (padding > 0) files.push_back({contents + "Resources/payload.bin", filler(padding)});
     return files;
 }
@@ -64,7 +67,7 @@ bool add(archive* out, const std::string& path, bool folder, const std::string& 
 }  // namespace
 
 std::vector<ImageFile> codex_volume(std::size_t padding) {
-    return bundle_files("Codex.app", genuine_codex(), padding);
+    return bundle_files(codex_bundle_name, genuine_codex(), padding);
 }
 
 std::vector<ImageFile> switch_volume(std::size_t padding) {

@@ -24,7 +24,8 @@ struct ImageFile {
 inline constexpr std::size_t image_padding = 6u << 20;
 
 // The volume of each vendor image: the application bundle as the stand-in tools read it, with
-// `padding` bytes of fixed filler inside it so that a download takes a visible moment.
+// `padding` bytes of fixed filler inside it so that a download takes a visible moment. Codex's
+// is the current ChatGPT.app (see genuine_codex).
 std::vector<ImageFile> codex_volume(std::size_t padding);
 std::vector<ImageFile> switch_volume(std::size_t padding);
 

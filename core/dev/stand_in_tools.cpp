@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dev/stand_in_image.hpp"
+#include "platform/plist.hpp"
 
 namespace nb::dev {
 namespace {
@@ -252,7 +253,10 @@ Result<std::string> StandInTools::play(const ToolCall& call) const {
     if (call.program == "/usr/sbin/spctl" && a.size() == 4 && a[0] == "--assess" &&
         a[1] == "--type" && a[2] == "execute")
         return fs::exists(a[3]) ? Result<std::string>(std::string()) : exit_failure(3);
-    if (call.program == "/usr/bin/open" && a.size() == 3 && a[0] == "-a") return std::string();
+    // Launch Services starts the program the bundle's Info.plist names, whatever the bundle is
+    // called; open(1) exits with 1 when there is none to start.
+    if (call.program == "/usr/bin/open" && a.size() == 3 && a[0] == "-a")
+        return bundle_executable(a[1]) ? Result<std::string>(std::string()) : exit_failure();
     return fail("无法运行 macOS 安装或检测组件。");
 }
 
@@ -270,6 +274,29 @@ void make_bundle(const fs::path& bundle, const BundleSpec& spec) {
         fs::create_directories(bundle / "Contents/_CodeSignature");
         std::ofstream(bundle / "Contents/_CodeSignature/signer") << *spec.signer;
     }
+    for (const auto& program : spec.resource_programs) {
+        fs::create_directories(bundle / "Contents/Resources");
+        const auto path = bundle / "Contents/Resources" / program;
+        std::ofstream(path, std::ios::binary) << executable_bytes(spec.architectures);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+}
+
+Result<fs::path> bundle_executable(const fs::path& bundle) {
+    const auto entries = platform::read_plist(bundle / "Contents/Info.plist");
+    if (entries) {
+        const auto found = entries->find("CFBundleExecutable");
+        if (found != entries->end() && found->second) {
+            const std::string& name = *found->second;
+            const auto path = bundle / "Contents/MacOS" / name;
+            std::error_code ec;
+            if (!name.empty() && name.find('/') == std::string::npos && name != "." &&
+                name != ".." && fs::is_regular_file(path, ec))
+                return path;
+        }
+    }
+    return fail("the bundle " + bundle.string() + " names no executable that is present");
 }
 
 std::string xml_plist(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -351,7 +378,12 @@ std::string executable_bytes(std::string_view architectures) {
 }
 
 BundleSpec genuine_codex() {
-    return {"com.openai.codex", "Codex", "x86_64 arm64", "com.openai.codex 2DC432GLL2"};
+    return {
+        "com.openai.codex", "ChatGPT", "x86_64 arm64", "com.openai.codex 2DC432GLL2", {"codex"}};
+}
+
+BundleSpec legacy_codex() {
+    return {"com.openai.codex", "Codex", "x86_64 arm64", "com.openai.codex 2DC432GLL2", {"codex"}};
 }
 
 BundleSpec genuine_switch() {

@@ -11,7 +11,9 @@
 //            folder to copy; detach (plain or -force) of the mount point or of the image's
 //            device empties the mount point again; info -plist lists the attached images as
 //            hdiutil does (image-path, system-entities with dev-entry and mount-point)
-//   ditto    copies a tree; xattr records the attribute; spctl passes; open records
+//   ditto    copies a tree; xattr records the attribute; spctl passes; open -a passes for a
+//            bundle whose Info.plist names an executable present in Contents/MacOS, the
+//            program Launch Services would start (see bundle_executable)
 // Every call is recorded. A hook may answer a call in place of the tool (to fail it, to change
 // the file system at that moment, or to start a stand-in application).
 #include <cstdint>
@@ -88,13 +90,27 @@ struct BundleSpec {
     // not Mach-O at all.
     std::string architectures = "x86_64 arm64";
     std::optional<std::string> signer = std::nullopt;  // "<identifier> <team>", Codex only
+    // Programs in Contents/Resources, with the executable's slices: Codex's command-line
+    // "codex" sits there beside the desktop app.
+    std::vector<std::string> resource_programs = {};
 };
 
 // Writes the bundle as the stand-in tools read it.
 void make_bundle(const std::filesystem::path& bundle, const BundleSpec& spec);
 
+// Codex as OpenAI ships it: ChatGPT.app, whose executable is "ChatGPT", with the command-line
+// codex in Contents/Resources.
+inline constexpr const char* codex_bundle_name = "ChatGPT.app";
 BundleSpec genuine_codex();
+// The same app under its former name, Codex.app, whose executable was "Codex"; installed
+// copies of it are still about.
+BundleSpec legacy_codex();
 BundleSpec genuine_switch();
+
+// The program that opening the bundle starts: Contents/MacOS/<CFBundleExecutable>, which must
+// be an ordinary file. A message when the Info.plist names none or it is missing, as Launch
+// Services then refuses to open the app.
+Result<std::filesystem::path> bundle_executable(const std::filesystem::path& bundle);
 
 // An XML property list whose top-level dictionary holds the string entries, in order.
 std::string xml_plist(const std::vector<std::pair<std::string, std::string>>& entries);

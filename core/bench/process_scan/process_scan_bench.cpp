@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
 
     const fs::path apps = root / "Applications";
     std::vector<fs::path> executables;
-    nb::dev::make_bundle(apps / "Codex.app", nb::dev::genuine_codex());
-    executables.push_back(program_in(apps / "Codex.app", "Codex"));
-    const fs::path helper = apps / "Codex.app/Contents/Frameworks/Codex Helper.app";
+    nb::dev::make_bundle(apps / "ChatGPT.app", nb::dev::genuine_codex());
+    executables.push_back(program_in(apps / "ChatGPT.app", "ChatGPT"));
+    const fs::path helper = apps / "ChatGPT.app/Contents/Frameworks/Codex Helper.app";
     nb::dev::make_bundle(helper, {.identifier = "com.openai.codex.helper", .executable = "Helper"});
     const fs::path helper_program = program_in(helper, "Helper");
     for (int i = 0; i < codex_helpers; ++i) executables.push_back(helper_program);

@@ -42,7 +42,7 @@ TEST(StandInImages, EachMountsAsOneGenuineBundleThatPassesVerification) {
         const char* bundle;
         platform::AppKind kind;
     };
-    const Case cases[] = {{codex_volume(4096), "Codex.app", platform::AppKind::Desktop},
+    const Case cases[] = {{codex_volume(4096), "ChatGPT.app", platform::AppKind::Desktop},
                           {switch_volume(0), "CC Switch.app", platform::AppKind::Switch}};
     for (const auto& c : cases) {
         test::TempDir tmp;
@@ -68,6 +68,56 @@ TEST(StandInImages, UnpackRefusesEntriesThatClimbOut) {
     EXPECT_FALSE(fs::exists(tmp / "outside.txt"));
 }
 
+// The sandbox's Codex is laid out as OpenAI ships it today: ChatGPT.app, which runs "ChatGPT"
+// and carries the command-line codex in Contents/Resources.
+TEST(StandInImages, CodexIsTheCurrentChatGptApp) {
+    test::TempDir tmp;
+    ASSERT_TRUE(write_image(tmp / "codex.dmg", codex_volume(0)));
+    fs::create_directory(tmp / "volume");
+    ASSERT_TRUE(unpack_image(tmp / "codex.dmg", tmp / "volume"));
+    const auto app = tmp / "volume/ChatGPT.app";
+    EXPECT_EQ(platform::plist(app, "CFBundleExecutable"), "ChatGPT");
+    EXPECT_EQ(bundle_executable(app), app / "Contents/MacOS/ChatGPT");
+    const auto cli = fs::status(app / "Contents/Resources/codex");
+    EXPECT_EQ(cli.type(), fs::file_type::regular);
+    EXPECT_NE(cli.permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// `open -a` starts the program the bundle's Info.plist names, whatever the bundle is called,
+// and is refused, as Launch Services refuses it, when there is none; the sandbox's `open` then
+// starts no stand-in window either.
+TEST(StandInOpen, OpensABundleByTheExecutableItsInfoPlistNames) {
+    test::TempDir tmp;
+    struct Case {
+        const char* bundle;
+        std::optional<BundleSpec> spec;
+        bool executable_removed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ChatGPT.app", genuine_codex(), false, true},
+        {"Codex.app", legacy_codex(), false, true},
+        {"Renamed.app", BundleSpec{"com.openai.codex", "Codex Desktop"}, false, true},
+        {"Gone.app", genuine_codex(), true, false},
+        {"Unsafe.app", BundleSpec{"com.openai.codex", ".."}, false, false},
+        {"Missing.app", std::nullopt, false, false},
+    };
+    StandInTools tools;
+    Sandbox sandbox(tmp / "sandbox");  // without its stand-in program
+    const auto env = sandbox.environment();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        const auto bundle = tmp / c.bundle;
+        if (c.spec) make_bundle(bundle, *c.spec);
+        if (c.executable_removed) fs::remove(bundle / "Contents/MacOS/ChatGPT");
+        const std::vector<std::string> open{"-a", bundle.string(), "codex://"};
+        EXPECT_EQ(tools.run("/usr/bin/open", open, 20).has_value(), c.opens);
+        const auto started = env.runner->run("/usr/bin/open", open, 20);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().starts_with("the stand-in program "), c.opens) << started.error();
+    }
+}
+
 // A sandbox with Codex installed and a program that stands in for the stand-in Codex: the
 // registry counts an entry only while its pid runs that program.
 class SandboxRegistry : public ::testing::Test {
@@ -77,7 +127,7 @@ class SandboxRegistry : public ::testing::Test {
         fs::create_directories(root / "run/processes");
         fs::create_directories(root / "run/windows");
         fs::copy_file("/bin/sleep", root / "bin/nb-dev-codex");
-        make_bundle(root / "home/Applications/Codex.app", genuine_codex());
+        make_bundle(root / "home/Applications/ChatGPT.app", genuine_codex());
         // The child is ours until it has become the program: the end of a pipe it holds
         // closes on exec, and the wait for that end needs no view of other processes.
         int became[2];
@@ -104,7 +154,7 @@ class SandboxRegistry : public ::testing::Test {
     }
     void enter(pid_t pid, bool window) {
         test::write_file(root / "run/processes" / std::to_string(pid),
-                         (root / "home/Applications/Codex.app/Contents/MacOS/Codex").string());
+                         (root / "home/Applications/ChatGPT.app/Contents/MacOS/ChatGPT").string());
         if (window) test::write_file(root / "run/windows" / std::to_string(pid), "");
     }
 

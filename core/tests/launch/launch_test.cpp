@@ -94,7 +94,7 @@ class Launch : public ::testing::Test {
         fs::create_directories(home());
         fs::create_directories(root_ / "Applications");
         fs::create_directories(root_ / "tmp");
-        nb::test::make_bundle(root_ / "images/codex/Codex.app", nb::test::genuine_codex());
+        nb::test::make_bundle(root_ / "images/codex/ChatGPT.app", nb::test::genuine_codex());
         nb::test::make_bundle(root_ / "images/switch/CC Switch.app", nb::test::genuine_switch());
         codex_image_ = "fixture:" + (root_ / "images/codex").string() + "\n";
         switch_image_ = "fixture:" + (root_ / "images/switch").string() + "\n";
@@ -109,7 +109,7 @@ class Launch : public ::testing::Test {
                 if (tool_hook_) tool_hook_(call);
                 if (call.program == "/usr/bin/open") {
                     set_processes(
-                        {{4242, me_, home() / "Applications/Codex.app/Contents/MacOS/Codex"}});
+                        {{4242, me_, home() / "Applications/ChatGPT.app/Contents/MacOS/ChatGPT"}});
                     codex_open_ = true;
                     if (open_answer_) return *open_answer_;
                 }
@@ -229,7 +229,7 @@ TEST_F(Launch, InstallsConfiguresOpensCodexAndAsksToExit) {
         EXPECT_EQ(events[events.size() - 2], "安装完成:100");
         EXPECT_EQ(events.back(), "已就绪:100");
     }
-    EXPECT_TRUE(fs::is_directory(home() / "Applications/Codex.app"));
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/ChatGPT.app"));
     EXPECT_TRUE(fs::is_directory(home() / "Applications/CC Switch.app"));
 
     const std::string config = nb::test::read_file(home() / ".codex/config.toml");
@@ -276,13 +276,13 @@ TEST_F(Launch, InstallsConfiguresOpensCodexAndAsksToExit) {
 // its download and its staged copy; the next launch clears them before it installs.
 TEST_F(Launch, ClearsWhatACutOffInstallLeftBeforeItInstalls) {
     nb::test::write_file(root_ / "tmp/nb-download-abcdefghij/installer.dmg", codex_image_);
-    nb::test::make_bundle(home() / "Applications/.nb-install-abcdefghij/Codex.app",
+    nb::test::make_bundle(home() / "Applications/.nb-install-abcdefghij/ChatGPT.app",
                           nb::test::genuine_codex());
     auto result = launch();
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(fs::exists(root_ / "tmp/nb-download-abcdefghij"));
     EXPECT_FALSE(fs::exists(home() / "Applications/.nb-install-abcdefghij"));
-    EXPECT_TRUE(fs::is_directory(home() / "Applications/Codex.app"));
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/ChatGPT.app"));
 }
 
 TEST_F(Launch, RefusesWhileCodexOrCcSwitchRuns) {
@@ -294,7 +294,7 @@ TEST_F(Launch, RefusesWhileCodexOrCcSwitchRuns) {
     };
     using Processes = std::vector<nb::platform::ProcessRecord>;
     const Processes cc{{88, me_, root_ / "Applications/CC Switch.app/Contents/MacOS/CC Switch"}};
-    const Processes codex{{4242, me_, home() / "Applications/Codex.app/Contents/MacOS/Codex"}};
+    const Processes codex{{4242, me_, home() / "Applications/ChatGPT.app/Contents/MacOS/ChatGPT"}};
     nb::test::make_bundle(root_ / "Applications/CC Switch.app", nb::test::genuine_switch());
     const Case cases[] = {
         {"CC Switch before the installs", [&](int) { return std::optional(cc); },
@@ -321,8 +321,8 @@ TEST_F(Launch, RefusesWhileCodexOrCcSwitchRuns) {
 }
 
 TEST_F(Launch, CodexRunningBeforehandStopsBeforeAnythingIsInstalled) {
-    nb::test::make_bundle(root_ / "Applications/Codex.app", nb::test::genuine_codex());
-    set_processes({{77, me_, root_ / "Applications/Codex.app/Contents/MacOS/Codex"}});
+    nb::test::make_bundle(root_ / "Applications/ChatGPT.app", nb::test::genuine_codex());
+    set_processes({{77, me_, root_ / "Applications/ChatGPT.app/Contents/MacOS/ChatGPT"}});
     auto result = launch();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
@@ -348,7 +348,7 @@ TEST_F(Launch, InstallFailuresGiveOneLinePerProductWithCodexFirst) {
     auto one = launch();
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error(), "CC Switch：CC Switch 下载校验失败，已停止安装，请重试。");
-    EXPECT_TRUE(fs::is_directory(home() / "Applications/Codex.app"));
+    EXPECT_TRUE(fs::is_directory(home() / "Applications/ChatGPT.app"));
     EXPECT_FALSE(fs::exists(home() / ".codex/config.toml"));
     EXPECT_FALSE(fs::exists(home() / ".cc-switch/cc-switch.db"));
 }

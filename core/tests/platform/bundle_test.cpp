@@ -29,10 +29,10 @@ class Bundles : public ::testing::Test {
 };
 
 TEST_F(Bundles, SymbolicLinkNamedCodexIsNeitherFoundNorVerified) {
-    make_bundle(tmp / "elsewhere/Codex.app", test::genuine_codex());
-    fs::create_directory_symlink(tmp / "elsewhere/Codex.app", system_apps / "Codex.app");
+    make_bundle(tmp / "elsewhere/ChatGPT.app", test::genuine_codex());
+    fs::create_directory_symlink(tmp / "elsewhere/ChatGPT.app", system_apps / "ChatGPT.app");
     EXPECT_EQ(find_existing(dirs, AppKind::Desktop), std::nullopt);
-    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
+    EXPECT_EQ(verify_bundle(tools, system_apps / "ChatGPT.app", AppKind::Desktop),
               fail("应用标识不匹配，已停止安装或启动。"));
     // The link is refused by its own metadata, before anything is read through it.
     EXPECT_TRUE(tools.calls().empty());
@@ -41,7 +41,7 @@ TEST_F(Bundles, SymbolicLinkNamedCodexIsNeitherFoundNorVerified) {
 TEST_F(Bundles, SearchOrderIsDirectoryThenName) {
     make_bundle(user_apps / "ChatGPT.app", test::genuine_codex());
     EXPECT_EQ(find_existing(dirs, AppKind::Desktop), user_apps / "ChatGPT.app");
-    make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    make_bundle(system_apps / "Codex.app", test::legacy_codex());
     EXPECT_EQ(find_existing(dirs, AppKind::Desktop), system_apps / "Codex.app");
     make_bundle(system_apps / "ChatGPT.app", test::genuine_codex());
     EXPECT_EQ(find_existing(dirs, AppKind::Desktop), system_apps / "ChatGPT.app");
@@ -84,7 +84,7 @@ TEST_F(Bundles, PlistReadsTheStringValueTrimmedWithoutATool) {
 
 TEST_F(Bundles, UnsafeExecutableNamesAreRefusedBeforeTheSignatureCheck) {
     for (const std::string name : {"", ".", "..", "../../evil", "a/b"}) {
-        const auto bundle = system_apps / "Codex.app";
+        const auto bundle = system_apps / "ChatGPT.app";
         fs::remove_all(bundle);
         make_bundle(bundle, {.identifier = "com.openai.codex", .executable = name});
         tools.clear_calls();
@@ -105,20 +105,22 @@ TEST_F(Bundles, ArchitectureAndSignatureOutcomes) {
     };
     const Case cases[] = {
         {"universal and signed", test::genuine_codex(), {}},
-        {"x86_64 only", {"com.openai.codex", "Codex", "x86_64", "com.openai.codex 2DC432GLL2"}, {}},
+        {"x86_64 only",
+         {"com.openai.codex", "ChatGPT", "x86_64", "com.openai.codex 2DC432GLL2"},
+         {}},
         {"arm64 only",
-         {"com.openai.codex", "Codex", "arm64", "com.openai.codex 2DC432GLL2"},
+         {"com.openai.codex", "ChatGPT", "arm64", "com.openai.codex 2DC432GLL2"},
          fail(arch)},
-        {"unsigned", {"com.openai.codex", "Codex", "x86_64", std::nullopt}, fail(signature)},
+        {"unsigned", {"com.openai.codex", "ChatGPT", "x86_64", std::nullopt}, fail(signature)},
         {"another team",
-         {"com.openai.codex", "Codex", "x86_64", "com.openai.codex ABCDE12345"},
+         {"com.openai.codex", "ChatGPT", "x86_64", "com.openai.codex ABCDE12345"},
          fail(signature)},
         {"another identifier",
-         {"com.openai.codex", "Codex", "x86_64", "com.evil.codex 2DC432GLL2"},
+         {"com.openai.codex", "ChatGPT", "x86_64", "com.evil.codex 2DC432GLL2"},
          fail(signature)},
     };
     for (const auto& c : cases) {
-        const auto bundle = system_apps / "Codex.app";
+        const auto bundle = system_apps / "ChatGPT.app";
         fs::remove_all(bundle);
         make_bundle(bundle, c.spec);
         EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop, Architecture::X86_64), c.expected)
@@ -130,7 +132,7 @@ TEST_F(Bundles, ArchitectureAndSignatureOutcomes) {
         args(
             {"--verify", "--deep", "--strict",
              R"(-R=identifier "com.openai.codex" and anchor apple generic and certificate leaf[subject.OU] = "2DC432GLL2")",
-             system_apps / "Codex.app"}));
+             system_apps / "ChatGPT.app"}));
     EXPECT_EQ(codesign.limit, 120u);
 }
 
@@ -157,12 +159,13 @@ TEST_F(Bundles, TheExecutableNeedsASliceForTheRunningArchitecture) {
         {Architecture::Arm64, "arm64e x86_64", false},
         {Architecture::Arm64, "not-a-slice", false},
     };
-    const auto bundle = user_apps / "Codex.app";
+    const auto bundle = user_apps / "ChatGPT.app";
     for (const auto& c : cases) {
         const std::string name(slice_name(c.running));
         SCOPED_TRACE(name + " running, slices " + c.slices);
         fs::remove_all(bundle);
-        make_bundle(bundle, {"com.openai.codex", "Codex", c.slices, "com.openai.codex 2DC432GLL2"});
+        make_bundle(bundle,
+                    {"com.openai.codex", "ChatGPT", c.slices, "com.openai.codex 2DC432GLL2"});
         auto verified = verify_bundle(tools, bundle, AppKind::Desktop, c.running);
         if (c.accepted)
             EXPECT_TRUE(verified) << verified.error();
@@ -176,8 +179,8 @@ TEST_F(Bundles, TheExecutableNeedsASliceForTheRunningArchitecture) {
                 {"com.openai.codex", "Real", "x86_64 arm64", "com.openai.codex 2DC432GLL2"});
     test::write_file(bundle / "Contents/Info.plist",
                      test::xml_plist({{"CFBundleIdentifier", "com.openai.codex"},
-                                      {"CFBundleExecutable", "Codex"}}));
-    fs::create_symlink("Real", bundle / "Contents/MacOS/Codex");
+                                      {"CFBundleExecutable", "ChatGPT"}}));
+    fs::create_symlink("Real", bundle / "Contents/MacOS/ChatGPT");
     EXPECT_EQ(verify_bundle(tools, bundle, AppKind::Desktop, Architecture::X86_64),
               fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
     // CC Switch's universal bundle passes on both.
@@ -186,10 +189,44 @@ TEST_F(Bundles, TheExecutableNeedsASliceForTheRunningArchitecture) {
         EXPECT_TRUE(verify_bundle(tools, user_apps / "CC Switch.app", AppKind::Switch, running));
 }
 
+// The executable checked is the one Info.plist names, whatever the bundle and any other
+// program in Contents/MacOS are called: ChatGPT.app runs "ChatGPT", the former Codex.app
+// "Codex", and a bundle may name a program after neither.
+TEST_F(Bundles, TheExecutableCheckedIsTheOneInfoPlistNames) {
+    struct Case {
+        const char* bundle;
+        BundleSpec spec;
+        const char* decoy;  // another program in Contents/MacOS
+        const char* decoy_slices;
+        bool accepted;
+    };
+    const auto codex = [](const char* executable, const char* slices) {
+        return BundleSpec{"com.openai.codex", executable, slices, "com.openai.codex 2DC432GLL2"};
+    };
+    const Case cases[] = {
+        {"ChatGPT.app", test::genuine_codex(), nullptr, nullptr, true},
+        {"Codex.app", test::legacy_codex(), nullptr, nullptr, true},
+        {"ChatGPT.app", codex("Codex Desktop", "x86_64"), "ChatGPT", "arm64", true},
+        {"Codex.app", codex("ChatGPT", "x86_64"), "Codex", "arm64", true},
+        {"ChatGPT.app", codex("Codex Desktop", "arm64"), "ChatGPT", "x86_64", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " running " + c.spec.executable);
+        const auto bundle = user_apps / c.bundle;
+        fs::remove_all(bundle);
+        make_bundle(bundle, c.spec);
+        if (c.decoy != nullptr)
+            test::write_file(bundle / "Contents/MacOS" / c.decoy,
+                             test::executable_bytes(c.decoy_slices));
+        const auto verified = verify_bundle(tools, bundle, AppKind::Desktop, Architecture::X86_64);
+        EXPECT_EQ(verified.has_value(), c.accepted);
+    }
+}
+
 TEST_F(Bundles, AFailingSignatureToolGivesTheSignatureMessage) {
-    make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    make_bundle(system_apps / "ChatGPT.app", test::genuine_codex());
     tools.fail_program("/usr/bin/codesign", "macOS 安装或检测超时，请检查应用状态后重试。");
-    EXPECT_EQ(verify_bundle(tools, system_apps / "Codex.app", AppKind::Desktop),
+    EXPECT_EQ(verify_bundle(tools, system_apps / "ChatGPT.app", AppKind::Desktop),
               fail("Codex 未通过 OpenAI 签名验证，已停止安装或启动。"));
 }
 

@@ -7,8 +7,10 @@ namespace nb::test {
 
 using FakeMacTools = dev::StandInTools;
 using dev::BundleSpec;
+using dev::executable_bytes;
 using dev::genuine_codex;
 using dev::genuine_switch;
+using dev::legacy_codex;
 using dev::make_bundle;
 using dev::thin_macho;
 using dev::ToolCall;

@@ -60,7 +60,7 @@ struct Rig {
         fs::create_directories(home);
         fs::create_directories(temp);
         // Vendor images hold the application and, like real ones, a link to /Applications.
-        test::make_bundle(tmp / "images/codex/Codex.app", test::genuine_codex());
+        test::make_bundle(tmp / "images/codex/ChatGPT.app", test::genuine_codex());
         fs::create_directory_symlink("/Applications", tmp / "images/codex/Applications");
         test::make_bundle(tmp / "images/switch/CC Switch.app", test::genuine_switch());
         codex_image = image_body(tmp / "images/codex");

@@ -26,15 +26,15 @@ class InstalledCopy : public ::testing::Test, protected Rig {
 };
 
 TEST_F(InstalledCopy, GenuineOneIsOnlyVerified) {
-    test::make_bundle(system_apps / "Codex.app", test::genuine_codex());
+    test::make_bundle(system_apps / "ChatGPT.app", test::genuine_codex());
     EXPECT_TRUE(install(AppKind::Desktop));
     EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "已就绪:100"}));
     EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
 }
 
 TEST_F(InstalledCopy, FailedVerificationIsFinal) {
-    test::make_bundle(system_apps / "Codex.app",
-                      {"com.openai.codex", "Codex", "arm64", "com.openai.codex 2DC432GLL2"});
+    test::make_bundle(system_apps / "ChatGPT.app",
+                      {"com.openai.codex", "ChatGPT", "arm64", "com.openai.codex 2DC432GLL2"});
     EXPECT_EQ(install(AppKind::Desktop),
               fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
     EXPECT_EQ(phases("Codex"), (std::vector<std::string>{"检查中", "失败"}));
@@ -44,7 +44,7 @@ TEST_F(InstalledCopy, FailedVerificationIsFinal) {
 
 // A bundle with the one slice given, signed like a genuine Codex.
 test::BundleSpec codex_for(const char* slice) {
-    return {"com.openai.codex", "Codex", slice, "com.openai.codex 2DC432GLL2"};
+    return {"com.openai.codex", "ChatGPT", slice, "com.openai.codex 2DC432GLL2"};
 }
 
 TEST_F(InstalledCopy, MustCarryASliceForTheRunningArchitecture) {
@@ -53,12 +53,12 @@ TEST_F(InstalledCopy, MustCarryASliceForTheRunningArchitecture) {
         const auto other = running == Architecture::Arm64 ? "x86_64" : "arm64";
         SCOPED_TRACE(name);
         env.architecture = running;
-        fs::remove_all(system_apps / "Codex.app");
-        test::make_bundle(system_apps / "Codex.app", codex_for(other));
+        fs::remove_all(system_apps / "ChatGPT.app");
+        test::make_bundle(system_apps / "ChatGPT.app", codex_for(other));
         EXPECT_EQ(install_image(AppKind::Desktop, env, record),
                   fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
-        fs::remove_all(system_apps / "Codex.app");
-        test::make_bundle(system_apps / "Codex.app", codex_for(name.c_str()));
+        fs::remove_all(system_apps / "ChatGPT.app");
+        test::make_bundle(system_apps / "ChatGPT.app", codex_for(name.c_str()));
         EXPECT_TRUE(install_image(AppKind::Desktop, env, record));
     }
     EXPECT_TRUE(tools.calls_of("/usr/bin/hdiutil").empty());
@@ -67,7 +67,7 @@ TEST_F(InstalledCopy, MustCarryASliceForTheRunningArchitecture) {
 
 // Codex comes from the image for the running architecture; CC Switch's one image serves both.
 TEST_F(Install, TheRunningArchitectureChoosesTheCodexImage) {
-    test::make_bundle(tmp / "images/codex-arm64/Codex.app", codex_for("arm64"));
+    test::make_bundle(tmp / "images/codex-arm64/ChatGPT.app", codex_for("arm64"));
     service->reply(codex_arm64_path, 200, image_body(tmp / "images/codex-arm64"),
                    "application/octet-stream");
     struct Case {
@@ -96,8 +96,8 @@ TEST_F(Install, TheRunningArchitectureChoosesTheCodexImage) {
 // A downloaded image whose Codex lacks the running architecture is refused before anything is
 // copied, with the architecture named.
 TEST_F(Install, DownloadedCodexWithoutTheRunningSliceIsNotInstalled) {
-    test::make_bundle(tmp / "images/x86/Codex.app", codex_for("x86_64"));
-    test::make_bundle(tmp / "images/arm/Codex.app", codex_for("arm64"));
+    test::make_bundle(tmp / "images/x86/ChatGPT.app", codex_for("x86_64"));
+    test::make_bundle(tmp / "images/arm/ChatGPT.app", codex_for("arm64"));
     // Each architecture's location serves the other one's build.
     service->reply(codex_path, 200, image_body(tmp / "images/arm"), "application/octet-stream");
     service->reply(codex_arm64_path, 200, image_body(tmp / "images/x86"),
@@ -111,7 +111,7 @@ TEST_F(Install, DownloadedCodexWithoutTheRunningSliceIsNotInstalled) {
                   fail("应用不支持当前版本所需的 " + name + " 架构，请使用匹配的 Mac 版本。"));
         EXPECT_TRUE(tools.calls_of("/usr/bin/ditto").empty());
         EXPECT_EQ(tools.calls_of("/usr/bin/hdiutil").size(), 2u);  // attached and detached
-        EXPECT_FALSE(fs::exists(user_apps / "Codex.app"));
+        EXPECT_FALSE(fs::exists(user_apps / "ChatGPT.app"));
         expect_clean();
     }
 }
@@ -125,7 +125,7 @@ TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
     ASSERT_TRUE(codex) << codex.error();
     ASSERT_TRUE(cc_switch) << cc_switch.error();
 
-    EXPECT_TRUE(bundle_matches(user_apps / "Codex.app", AppKind::Desktop));
+    EXPECT_TRUE(bundle_matches(user_apps / "ChatGPT.app", AppKind::Desktop));
     EXPECT_TRUE(bundle_matches(user_apps / "CC Switch.app", AppKind::Switch));
     const std::vector<std::string> expected{"检查中", "准备下载",     "下载中:0",  "下载中:100",
                                             "安装中", "安装完成:100", "已就绪:100"};
@@ -151,7 +151,7 @@ TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
     }
     const auto spctl = tools.calls_of("/usr/sbin/spctl");
     ASSERT_EQ(spctl.size(), 1u);
-    EXPECT_EQ(fs::path(spctl[0].args[3]).filename(), "Codex.app");
+    EXPECT_EQ(fs::path(spctl[0].args[3]).filename(), "ChatGPT.app");
 
     const auto hdiutil = tools.calls_of("/usr/bin/hdiutil");
     ASSERT_EQ(hdiutil.size(), 4u);  // an attach and a detach for each
@@ -197,7 +197,7 @@ TEST_F(Install, RedirectsAreFollowedOverHttpsOnly) {
             service->url(i == 9 ? std::string(codex_path) : "/hop" + std::to_string(i + 1)));
     env.codex_image.url = service->url("/hop0");
     EXPECT_TRUE(install(AppKind::Desktop));
-    EXPECT_TRUE(fs::is_directory(user_apps / "Codex.app"));
+    EXPECT_TRUE(fs::is_directory(user_apps / "ChatGPT.app"));
 }
 
 struct FailureCase {
@@ -221,7 +221,7 @@ std::vector<FailureCase> failure_cases() {
          [](Rig& t) { test::write_file(t.user_apps, "x"); },
          "用户 Applications 目录是链接或不是文件夹，请先检查目录。", true, false},
         {"a non-bundle of the same name at the target", AppKind::Desktop,
-         [](Rig& t) { test::write_file(t.user_apps / "Codex.app", "not a bundle"); },
+         [](Rig& t) { test::write_file(t.user_apps / "ChatGPT.app", "not a bundle"); },
          "目标应用已存在，NB 未覆盖它，请检查已有安装。", true, true},
         {"a dangling link at the target", AppKind::Switch,
          [](Rig& t) {
@@ -262,9 +262,7 @@ std::vector<FailureCase> failure_cases() {
          [](Rig& t) { t.env.switch_image_sha256 = std::string(64, '0'); },
          "CC Switch 下载校验失败，已停止安装，请重试。", true, false},
         {"two genuine bundles in the image", AppKind::Desktop,
-         [](Rig& t) {
-             test::make_bundle(t.tmp / "images/codex/ChatGPT.app", test::genuine_codex());
-         },
+         [](Rig& t) { test::make_bundle(t.tmp / "images/codex/Codex.app", test::legacy_codex()); },
          "Codex 镜像未包含唯一的正确应用，已停止安装。", true, true},
         {"no genuine bundle in the image", AppKind::Switch,
          [](Rig& t) {
@@ -293,7 +291,7 @@ std::vector<FailureCase> failure_cases() {
              t.tools.set_hook(
                  [&t](const test::ToolCall& call) -> std::optional<Result<std::string>> {
                      if (call.program == "/usr/sbin/spctl")
-                         fs::create_directories(t.user_apps / "Codex.app");
+                         fs::create_directories(t.user_apps / "ChatGPT.app");
                      return std::nullopt;
                  });
          },
@@ -306,7 +304,7 @@ TEST(InstallFailures, EachStepFailsWithItsMessageAndLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         Rig t;  // a fresh machine for each case
         c.setup(t);
-        const bool had_target = fs::exists(fs::symlink_status(t.user_apps / "Codex.app")) ||
+        const bool had_target = fs::exists(fs::symlink_status(t.user_apps / "ChatGPT.app")) ||
                                 fs::exists(fs::symlink_status(t.user_apps / "CC Switch.app"));
         EXPECT_EQ(t.install(c.kind), fail(c.message));
         const std::string name(properties(c.kind).display_name);
@@ -330,9 +328,9 @@ TEST(InstallFailures, EachStepFailsWithItsMessageAndLeavesNothingBehind) {
         }
         if (c.name == std::string("the target appears between the check and the rename")) {
             // The directory made by the other program is left alone and holds nothing of ours.
-            EXPECT_TRUE(fs::is_empty(t.user_apps / "Codex.app"));
+            EXPECT_TRUE(fs::is_empty(t.user_apps / "ChatGPT.app"));
         } else if (!had_target) {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(t.user_apps / "Codex.app")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(t.user_apps / "ChatGPT.app")));
             EXPECT_FALSE(fs::exists(fs::symlink_status(t.user_apps / "CC Switch.app")));
         }
         t.expect_clean();
@@ -412,7 +410,7 @@ TEST(InstallDetach, AFailedInstallationAlsoForcesABusyImage) {
     const auto hdiutil = t.tools.calls_of("/usr/bin/hdiutil");
     ASSERT_EQ(hdiutil.size(), 5u);  // attach, three plain detaches, one forced
     EXPECT_EQ(hdiutil.back().args.back(), "-force");
-    EXPECT_FALSE(fs::exists(t.user_apps / "Codex.app"));
+    EXPECT_FALSE(fs::exists(t.user_apps / "ChatGPT.app"));
     t.expect_clean();
 }
 

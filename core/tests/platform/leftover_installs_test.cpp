@@ -154,9 +154,9 @@ class LeftoverInstalls : public ::testing::Test, protected Rig {
 TEST_F(LeftoverInstalls, OnlyTheInstallersOwnFoldersGo) {
     test::write_file(temp / "nb-download-abcdefghij/installer.dmg", "image");
     folder(temp / "nb-mount-abcdefgh12/volume");
-    test::make_bundle(user_apps / ".nb-install-0123456789/Codex.app", test::genuine_codex());
+    test::make_bundle(user_apps / ".nb-install-0123456789/ChatGPT.app", test::genuine_codex());
     // A read-only folder in the copy does not keep its contents.
-    fs::permissions(user_apps / ".nb-install-0123456789/Codex.app/Contents",
+    fs::permissions(user_apps / ".nb-install-0123456789/ChatGPT.app/Contents",
                     fs::perms::owner_read | fs::perms::owner_exec);
     const std::set<std::string> kept_temp = {
         "nb-download-ABCDEFGHIJ",  // upper case: not a name the installer makes
@@ -176,9 +176,9 @@ TEST_F(LeftoverInstalls, OnlyTheInstallersOwnFoldersGo) {
     const int lock = ::open((temp / "nb-download-2222222222").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-    test::make_bundle(user_apps / "Codex.app", test::genuine_codex());
+    test::make_bundle(user_apps / "ChatGPT.app", test::genuine_codex());
     folder(user_apps / ".nb-install-short");
-    std::set<std::string> kept_apps = {"Codex.app", ".nb-install-short"};
+    std::set<std::string> kept_apps = {"ChatGPT.app", ".nb-install-short"};
     if (::geteuid() == 0) {
         // Another user's folder, which only root can make here.
         folder(user_apps / ".nb-install-9999999999");
@@ -273,7 +273,7 @@ TEST(InstallCrash, TheNextStartClearsWhatAKilledInstallLeftAndTheNextLaunchInsta
             if (!rig.tools.attached().empty()) ++attached;
             for (const auto& name : names_in(rig.user_apps)) {
                 if (name.starts_with(staging_prefix)) ++staged;
-                if (name == "Codex.app") ++installed;
+                if (name == "ChatGPT.app") ++installed;
             }
             for (const auto& name : names_in(rig.temp))
                 if (name.starts_with(download_prefix)) ++downloaded;
@@ -282,7 +282,7 @@ TEST(InstallCrash, TheNextStartClearsWhatAKilledInstallLeftAndTheNextLaunchInsta
             EXPECT_TRUE(rig.tools.attached().empty()) << "an image stays attached";
             rig.expect_clean();
             EXPECT_TRUE(install_image(AppKind::Desktop, rig.env, emit));  // the next launch
-            EXPECT_TRUE(fs::exists(rig.user_apps / "Codex.app/Contents/Info.plist"));
+            EXPECT_TRUE(fs::exists(rig.user_apps / "ChatGPT.app/Contents/Info.plist"));
             EXPECT_TRUE(rig.tools.attached().empty());
             rig.expect_clean();
         });

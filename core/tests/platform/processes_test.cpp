@@ -145,14 +145,14 @@ class Processes : public ::testing::Test {
         env.windows = [] { return Result<std::vector<WindowInfo>>(std::vector<WindowInfo>{}); };
         env.processes = [this] { return Result<std::vector<ProcessRecord>>(processes); };
         fs::create_directories(tmp / "home/Applications");
-        test::make_bundle(apps / "Codex.app", test::genuine_codex());
-        test::make_bundle(apps / "Codex.app/Contents/Frameworks/Helper.app",
+        test::make_bundle(apps / "ChatGPT.app", test::genuine_codex());
+        test::make_bundle(apps / "ChatGPT.app/Contents/Frameworks/Helper.app",
                           {.identifier = "com.openai.codex.helper"});
         test::make_bundle(apps / "Other.app", {.identifier = "com.example.other"});
-        test::make_bundle(apps / "Codex.APP", test::genuine_codex());
+        test::make_bundle(apps / "ChatGPT.APP", test::genuine_codex());
         // A link that goes by Codex's name is read, and refused for being a link.
         fs::create_directories(tmp / "links");
-        fs::create_directory_symlink(apps / "Codex.app", tmp / "links/Codex.app");
+        fs::create_directory_symlink(apps / "ChatGPT.app", tmp / "links/ChatGPT.app");
         test::make_bundle(apps / "CC Switch.app", test::genuine_switch());
     }
 };
@@ -160,11 +160,11 @@ class Processes : public ::testing::Test {
 TEST_F(Processes, OnlyThisUsersProcessesInsideAMatchingBundleCount) {
     processes = {
         {1, 0, "/sbin/launchd"},
-        {10, me, apps / "Codex.app/Contents/MacOS/Codex"},
-        {11, other, apps / "Codex.app/Contents/MacOS/Codex"},
-        {12, me, apps / "Codex.app/Contents/Frameworks/Helper.app/Contents/MacOS/Codex Helper"},
-        {13, me, tmp / "links/Codex.app/Contents/MacOS/Codex"},
-        {14, me, apps / "Codex.APP/Contents/MacOS/Codex"},
+        {10, me, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"},
+        {11, other, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"},
+        {12, me, apps / "ChatGPT.app/Contents/Frameworks/Helper.app/Contents/MacOS/Codex Helper"},
+        {13, me, tmp / "links/ChatGPT.app/Contents/MacOS/ChatGPT"},
+        {14, me, apps / "ChatGPT.APP/Contents/MacOS/ChatGPT"},
         {15, me, apps / "Other.app/Contents/MacOS/main"},
         {16, me, "Codex"},
         {17, me, apps / "CC Switch.app/Contents/MacOS/CC Switch"},
@@ -181,15 +181,15 @@ TEST_F(Processes, OnlyThisUsersProcessesInsideAMatchingBundleCount) {
 // a running CC Switch or Codex because of its bundle's name.
 TEST_F(Processes, ARenamedCopyInAnApplicationsFolderCounts) {
     test::make_bundle(tmp / "home/Applications/CC Switch 2.app", test::genuine_switch());
-    test::make_bundle(apps / "Codex copy.app", test::genuine_codex());
+    test::make_bundle(apps / "ChatGPT copy.app", test::genuine_codex());
     processes = {{20, me, tmp / "home/Applications/CC Switch 2.app/Contents/MacOS/cc-switch"},
-                 {21, me, apps / "Codex copy.app/Contents/MacOS/Codex"}};
+                 {21, me, apps / "ChatGPT copy.app/Contents/MacOS/ChatGPT"}};
     EXPECT_EQ(running_pids(AppKind::Switch, env), (std::vector<std::int32_t>{20}));
     EXPECT_EQ(running_pids(AppKind::Desktop, env), (std::vector<std::int32_t>{21}));
 }
 
 TEST_F(Processes, OtherUsersCopiesDoNotCount) {
-    processes = {{10, other, apps / "Codex.app/Contents/MacOS/Codex"},
+    processes = {{10, other, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"},
                  {17, other, apps / "CC Switch.app/Contents/MacOS/CC Switch"}};
     EXPECT_EQ(desktop_running(env), false);
     EXPECT_TRUE(check_switch_closed(env));
@@ -205,7 +205,7 @@ TEST_F(Processes, AFailedProcessListEndsTheScan) {
 // The real process list of the machine the tests run on: a child started from inside a
 // bundle is listed as this user with its executable's path, and a scan counts it.
 TEST_F(Processes, TheSystemListShowsARunningChildFromItsBundle) {
-    const fs::path executable = apps / "Codex.app/Contents/MacOS/Codex";
+    const fs::path executable = apps / "ChatGPT.app/Contents/MacOS/ChatGPT";
     fs::copy_file("/bin/sleep", executable, fs::copy_options::overwrite_existing);
     fs::permissions(executable, fs::perms::owner_all);
     std::string program = executable.string();
@@ -266,7 +266,7 @@ class ReadinessWait : public Processes {
 
     void SetUp() override {
         Processes::SetUp();
-        processes = {{10, me, apps / "Codex.app/Contents/MacOS/Codex"}};
+        processes = {{10, me, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"}};
         env.now = [this] { return clock; };
         env.sleep = [this](std::chrono::milliseconds d) {
             sleeps.push_back(d);
@@ -313,15 +313,73 @@ TEST_F(ReadinessWait, ProbeFailuresEndTheWait) {
 }
 
 TEST_F(ReadinessWait, OpenDesktopOpensTheSystemCopyThenWaits) {
-    test::make_bundle(tmp / "home/Applications/Codex.app", test::genuine_codex());
+    test::make_bundle(tmp / "home/Applications/ChatGPT.app", test::genuine_codex());
     script = {true, true};
     EXPECT_TRUE(open_desktop(env));
     const auto open = tools.calls_of("/usr/bin/open");
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].args, args({"-a", apps / "Codex.app", "codex://"}));
+    EXPECT_EQ(open[0].args, args({"-a", apps / "ChatGPT.app", "codex://"}));
     EXPECT_EQ(open[0].limit, 20u);
     // The bundle was verified before it was opened.
     EXPECT_FALSE(tools.calls_of("/usr/bin/codesign").empty());
+}
+
+// Codex is ChatGPT.app running "ChatGPT" today and was Codex.app running "Codex"; nothing on
+// the way from the lookup to the window goes by either executable name. Verification and `open`
+// take the executable from Info.plist, the scan counts any process inside the bundle (its
+// command-line codex too), and the wait asks for windows by those processes' pids. The window
+// server's owner name is never read: it is documented only as the name of the application that
+// owns the window, which need be neither the executable's nor the bundle's.
+TEST_F(ReadinessWait, EachLayoutIsOpenedAndAwaitedThroughTheExecutableItsInfoPlistNames) {
+    struct Case {
+        const char* bundle;
+        test::BundleSpec spec;
+    };
+    const Case cases[] = {
+        {"ChatGPT.app", test::genuine_codex()},
+        {"Codex.app", test::legacy_codex()},
+        {"ChatGPT.app",
+         {"com.openai.codex", "Codex Desktop", "x86_64", "com.openai.codex 2DC432GLL2", {"codex"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " running " + c.spec.executable);
+        fs::remove_all(apps / "ChatGPT.app");
+        fs::remove_all(apps / "Codex.app");
+        const auto bundle = apps / c.bundle;
+        test::make_bundle(bundle, c.spec);
+        // Only the app's own process shows the window; its command-line codex shows none.
+        processes = {{11, me, bundle / "Contents/Resources/codex"},
+                     {10, me, bundle / "Contents/MacOS" / c.spec.executable}};
+        EXPECT_EQ(running_pids(AppKind::Desktop, env), (std::vector<std::int32_t>{11, 10}));
+        tools.clear_calls();
+        script = {true, true};
+        polls = 0;
+        const auto opened = open_desktop(env);
+        EXPECT_TRUE(opened) << opened.error();
+        EXPECT_EQ(polls, 2);
+        const auto open = tools.calls_of("/usr/bin/open");
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].args, args({"-a", bundle, "codex://"}));
+    }
+}
+
+// OpenAI's earlier chat app went by the same bundle name, ChatGPT.app, with an identifier of
+// its own: one left in /Applications is passed over for the Codex in the user's folder, and
+// while it runs, Codex is not running.
+TEST_F(ReadinessWait, AnotherAppNamedChatGptIsNeitherOpenedNorCounted) {
+    fs::remove_all(apps / "ChatGPT.app");
+    test::make_bundle(apps / "ChatGPT.app", {"com.openai.chat", "ChatGPT"});
+    const auto codex = tmp / "home/Applications/ChatGPT.app";
+    test::make_bundle(codex, test::genuine_codex());
+    processes = {{10, me, apps / "ChatGPT.app/Contents/MacOS/ChatGPT"}};
+    EXPECT_EQ(desktop_running(env), false);
+    processes.push_back({11, me, codex / "Contents/MacOS/ChatGPT"});
+    script = {true, true};  // only pid 10 shows a window
+    EXPECT_EQ(open_desktop(env),
+              fail("尚未确认 Codex 窗口已打开。NB 已保留，请检查 Codex 的启动或登录提示后重试。"));
+    const auto open = tools.calls_of("/usr/bin/open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].args, args({"-a", codex, "codex://"}));
 }
 
 // `open` of a quarantined Codex returns only after Gatekeeper's first-open dialog, so it can
@@ -396,10 +454,10 @@ TEST_F(ReadinessWait, OpenDesktopBudgetIsSixtySeconds) {
 }
 
 TEST_F(ReadinessWait, OpenDesktopNeedsAGenuineInstalledCodex) {
-    fs::remove_all(apps / "Codex.app");
+    fs::remove_all(apps / "ChatGPT.app");
     EXPECT_EQ(open_desktop(env), fail("尚未找到兼容的 Codex 桌面版。"));
     test::make_bundle(apps / "ChatGPT.app",
-                      {"com.openai.codex", "Codex", "arm64", "com.openai.codex 2DC432GLL2"});
+                      {"com.openai.codex", "ChatGPT", "arm64", "com.openai.codex 2DC432GLL2"});
     EXPECT_EQ(open_desktop(env),
               fail("应用不支持当前版本所需的 x86_64 架构，请使用匹配的 Mac 版本。"));
     env.home = [] { return Result<fs::path>(fail("无法读取当前用户目录。")); };
@@ -408,9 +466,9 @@ TEST_F(ReadinessWait, OpenDesktopNeedsAGenuineInstalledCodex) {
 }
 
 TEST_F(ReadinessWait, OpenDesktopOnAppleSiliconNeedsAnArm64Codex) {
-    fs::remove_all(apps / "Codex.app");
-    test::make_bundle(apps / "Codex.app",
-                      {"com.openai.codex", "Codex", "x86_64", "com.openai.codex 2DC432GLL2"});
+    fs::remove_all(apps / "ChatGPT.app");
+    test::make_bundle(apps / "ChatGPT.app",
+                      {"com.openai.codex", "ChatGPT", "x86_64", "com.openai.codex 2DC432GLL2"});
     env.architecture = Architecture::Arm64;
     EXPECT_EQ(open_desktop(env),
               fail("应用不支持当前版本所需的 arm64 架构，请使用匹配的 Mac 版本。"));

@@ -21,8 +21,8 @@ if not os.environ.get("DISPLAY") or not SOURCE:
 # What the end of a launch leaves, without the rest of it: the stand-in Codex window, opened in
 # a session of its own as the sandbox's `open` does, and the launcher quitting once it is up.
 LAUNCHER = """#!/bin/sh
-setsid "$NB_DEV_SANDBOX/bin/nb-dev-codex" "$NB_DEV_SANDBOX/Codex.app" "$NB_DEV_SANDBOX/run" \\
-  codex:// >/dev/null 2>&1 &
+setsid "$NB_DEV_SANDBOX/bin/nb-dev-codex" "$NB_DEV_SANDBOX/home/Applications/ChatGPT.app" \\
+  "$NB_DEV_SANDBOX/run" codex:// >/dev/null 2>&1 &
 while [ -z "$(ls "$NB_DEV_SANDBOX/run/windows")" ]; do sleep 0.1; done
 """
 
@@ -43,6 +43,13 @@ class RunScript(unittest.TestCase):
         for folder in ["bin", "run/windows", "run/processes", "home"]:
             os.makedirs(os.path.join(sandbox, folder))
         shutil.copy(STAND_IN, os.path.join(sandbox, "bin/nb-dev-codex"))
+        # The installed Codex as the stand-in reads it: the program its Info.plist names.
+        contents = os.path.join(sandbox, "home/Applications/ChatGPT.app/Contents")
+        os.makedirs(os.path.join(contents, "MacOS"))
+        with open(os.path.join(contents, "Info.plist"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                    '<key>CFBundleExecutable</key><string>ChatGPT</string></dict></plist>\n')
+        open(os.path.join(contents, "MacOS/ChatGPT"), "w").close()
         launcher = os.path.join(sandbox, "launcher")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)

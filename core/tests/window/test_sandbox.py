@@ -122,8 +122,8 @@ class Sandbox(unittest.TestCase):
         attached at its mount folder (the stand-in tools keep attachments in run/) and the
         staged copy."""
         tmp = os.path.join(self.sandbox, "tmp")
-        staged = os.path.join(self.env["HOME"], "Applications/.nb-install-abcdefghij/Codex.app")
-        for folder in ["nb-download-abcdefghij", "nb-mount-abcdefghij/volume/Codex.app"]:
+        staged = os.path.join(self.env["HOME"], "Applications/.nb-install-abcdefghij/ChatGPT.app")
+        for folder in ["nb-download-abcdefghij", "nb-mount-abcdefghij/volume/ChatGPT.app"]:
             os.makedirs(os.path.join(tmp, folder))
         os.makedirs(staged)
         with open(os.path.join(tmp, "nb-download-abcdefghij/installer.dmg"), "w") as f:
@@ -174,9 +174,15 @@ return names.every((n) => r[n] && r[n].includes('100')) && r;""", 120)
         self.assertEqual(len(stand_ins), 1)
         self.assertTrue(os.path.exists(os.path.join(self.sandbox, "run/windows", str(stand_ins[0]))))
 
+        # Codex installs as OpenAI ships it, ChatGPT.app, and runs the program its Info.plist
+        # names.
         home = self.env["HOME"]
-        for app in ["Codex.app", "CC Switch.app"]:
+        for app in ["ChatGPT.app", "CC Switch.app"]:
             self.assertTrue(os.path.isdir(os.path.join(home, "Applications", app)), app)
+        with open(os.path.join(self.sandbox, "run/processes", str(stand_ins[0]))) as f:
+            executable = os.path.realpath(f.read())
+        self.assertEqual(executable, os.path.realpath(
+            os.path.join(home, "Applications/ChatGPT.app/Contents/MacOS/ChatGPT")))
         with open(os.path.join(home, ".codex/config.toml")) as f:
             config = f.read()
         self.assertIn('base_url = "https://localhost:47801/v1"', config)
