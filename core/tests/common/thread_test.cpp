@@ -15,7 +15,7 @@ using nb::Thread;
 
 // The stack size of the calling thread as the C library reports it; 0 where it cannot say.
 std::size_t own_stack_bytes() {
-#if defined(__GLIBC__)
+#if defined(__linux__)
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
     std::size_t size = 0;
