@@ -1,6 +1,5 @@
 #include "startup.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "common/result.hpp"
+#include "common/thread.hpp"
 #include "nb_build_settings.hpp"
 
 namespace nb::launcher {
@@ -21,30 +22,15 @@ void fatal(const std::string& message) {
 
 shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets,
                                              std::size_t count) {
-    struct Job {
-        const shell::EmbeddedAsset* assets;
-        std::size_t count;
-        std::optional<Result<shell::AppContext>> result;
-    } job{assets, count, std::nullopt};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attributes,
-        [](void* data) -> void* {
-            auto* j = static_cast<Job*>(data);
-            j->result = shell::build_context(j->assets, j->count);
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (rc != 0)
+    std::optional<Result<shell::AppContext>> result;
+    try {
+        Thread([&] { result = shell::build_context(assets, count); }).join();
+    } catch (const std::system_error&) {
         fatal("failed to spawn the thread that builds the application context (8 MiB stack)");
-    pthread_join(thread, nullptr);
-    if (!*job.result)
-        fatal("the generated application context failed during creation: " + job.result->error());
-    return std::move(**job.result);
+    }
+    if (!*result)
+        fatal("the generated application context failed during creation: " + result->error());
+    return std::move(**result);
 }
 
 std::string own_executable() {

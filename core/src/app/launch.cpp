@@ -1,37 +1,17 @@
 #include "app/launch.hpp"
 
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/command_support.hpp"
 #include "common/operation.hpp"
+#include "common/thread.hpp"
 #include "config_sync/apply.hpp"
 #include "config_sync/codex_config.hpp"
 #include "platform/leftover_installs.hpp"
 #include "platform/processes.hpp"
 
 namespace nb::app {
-
-namespace {
-
-// A thread joined on every way out of its scope. std::jthread would do, but Apple's libc++
-// ships it only behind its experimental-library switch.
-class JoiningThread {
-  public:
-    template <class... Args>
-    explicit JoiningThread(Args&&... args) : thread_(std::forward<Args>(args)...) {}
-    ~JoiningThread() {
-        if (thread_.joinable()) thread_.join();
-    }
-    JoiningThread(const JoiningThread&) = delete;
-    JoiningThread& operator=(const JoiningThread&) = delete;
-
-  private:
-    std::thread thread_;
-};
-
-}  // namespace
 
 platform::ProgressSink install_progress_events(AppHandle& app) {
     return [&app](const platform::Progress& report) {
@@ -53,8 +33,8 @@ Status install_parallel(const std::function<Status()>& codex_job,
     {
         // Both threads live in this scope: a thread that cannot be created throws out of the
         // launch (which then ends as a worker without result), after the other one has joined.
-        JoiningThread codex(run, std::cref(codex_job), std::ref(outcomes[0]));
-        JoiningThread cc_switch(run, std::cref(switch_job), std::ref(outcomes[1]));
+        Thread codex([&] { run(codex_job, outcomes[0]); });
+        Thread cc_switch([&] { run(switch_job, outcomes[1]); });
     }
     const char* products[] = {"Codex", "CC Switch"};
     std::vector<std::string> lines;

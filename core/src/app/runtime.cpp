@@ -3,7 +3,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
-#include <thread>
+
+#include "common/thread.hpp"
 
 namespace nb::app {
 
@@ -16,7 +17,7 @@ void spawn_blocking(std::function<Answer()> body, std::string abnormal_message, 
     auto task =
         std::make_shared<Task>(std::move(body), std::move(abnormal_message), std::move(respond));
     try {
-        std::thread([task] {
+        Thread([task] {
             std::optional<Answer> answer;
             try {
                 answer = task->body();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.hpp"
 #include "file_access/file_access.hpp"
 
 namespace nb::config_sync {
@@ -260,7 +261,7 @@ nlohmann::json parse_state(std::string_view text) {
         }
         return true;
     };
-    nlohmann::json value = nlohmann::json::parse(text, track, /*allow_exceptions=*/false);
+    nlohmann::json value = nb::parse_json(text, track);
     if (repeated) return nlohmann::json(nlohmann::json::value_t::discarded);
     return value;
 }
@@ -377,7 +378,7 @@ Result<bool> has_provider_table(const Database& database) {
 }
 
 bool already_applied(std::string_view stored, const nlohmann::json& provider_settings) {
-    const auto value = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+    const auto value = nb::parse_json(stored);
     return !value.is_discarded() && value == provider_settings;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json.hpp"
 #include "common/unique_name.hpp"
 #include "file_access/file_ops.hpp"
 
@@ -136,7 +137,7 @@ Result<nlohmann::json> read_object(const fs::path& path) {
     auto bytes = read_optional(path);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return nlohmann::json::object();
-    auto value = nlohmann::json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
+    auto value = nb::parse_json(**bytes);
     if (value.is_discarded()) return fail(json_broken);
     if (!value.is_object()) return fail(json_not_object);
     return value;

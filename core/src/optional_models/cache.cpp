@@ -3,10 +3,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "common/fingerprint.hpp"
 #include "common/poisoned.hpp"
+#include "common/thread.hpp"
 
 namespace nb::optional_models {
 
@@ -68,7 +68,7 @@ void Cache::start(std::string_view key) {
         state->idle_cv.notify_all();
     };
     try {
-        std::thread([state = state_, key = std::string(key), fingerprint, generation, finished] {
+        Thread([state = state_, key = std::string(key), fingerprint, generation, finished] {
             std::optional<Policy> result;
             try {
                 result = state->fetcher(key);

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "common/json.hpp"
 #include "net/http.hpp"
 #include "optional_models/codex_catalog.hpp"
 
@@ -57,7 +58,7 @@ std::optional<Policy> parse(std::string_view document) {
         }
         return true;
     };
-    nlohmann::json root = nlohmann::json::parse(document.begin(), document.end(), watch, false);
+    nlohmann::json root = nb::parse_json(document, watch);
     if (root.is_discarded() || unreadable || !root.is_object() || seen.size() != members.size())
         return std::nullopt;
 

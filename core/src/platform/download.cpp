@@ -9,10 +9,10 @@
 #include <deque>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/descriptor.hpp"
+#include "common/thread.hpp"
 #include "net/http.hpp"
 #include "platform/install_folders.hpp"
 #include "platform/sha256.hpp"
@@ -133,7 +133,7 @@ class Digester {
     std::deque<std::vector<char>> queue_;
     std::vector<std::vector<char>> spare_;
     bool closed_ = false;
-    std::thread worker_;  // last: starts once everything above exists
+    Thread worker_;  // last: starts once everything above exists
 };
 
 // State of one download while libcurl feeds it.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/json.hpp"
 #include "nb_build_settings.hpp"
 #include "net/http.hpp"
 #include "updater/install.hpp"
@@ -111,7 +112,7 @@ std::string feed_url(const Config& config) {
 }
 
 Result<Release> parse_manifest(std::string_view json, std::string_view platform_key) {
-    auto doc = nlohmann::json::parse(json, nullptr, false);
+    auto doc = nb::parse_json(json);
     if (doc.is_discarded() || !doc.is_object()) return fail("feed is not a JSON object");
     Release release;
     auto version = text_member(doc, "version");

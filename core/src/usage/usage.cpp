@@ -142,7 +142,7 @@ Result<Usage> fetch(std::string_view key, std::string_view base_url, long total_
         return fail("无法读取用量。");
     }
 
-    const nlohmann::json answer = nlohmann::json::parse(response->body, nullptr, false);
+    const nlohmann::json answer = nb::parse_json(response->body);
     if (answer.is_discarded()) return fail("用量格式不兼容。");
     const nlohmann::json* valid = member(answer, "isValid");
     if (valid == nullptr || !valid->is_boolean() || !valid->get<bool>())

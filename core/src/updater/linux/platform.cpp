@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json.hpp"
 #include "nb_build_settings.hpp"
 #include "updater/install.hpp"
 #include "updater/platform.hpp"
@@ -31,7 +32,7 @@ std::optional<nlohmann::json> read_identity(const fs::path& install) {
         return std::nullopt;
     std::ifstream in(identity_path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto identity = nlohmann::json::parse(text, nullptr, false);
+    auto identity = nb::parse_json(text);
     if (identity.is_discarded() || !identity.is_object()) return std::nullopt;
     return identity;
 }
