@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "common/json.hpp"
-#include "common/unique_name.hpp"
 #include "file_access/working_folders.hpp"
 #include "platform/download.hpp"
 #include "platform/real_directory.hpp"
@@ -20,36 +19,30 @@ namespace nb::platform {
 
 namespace {
 
-// A working folder with a random name, locked while it exists so that the leftover sweep of
-// another launcher leaves it alone, and removed with everything in it (never what is mounted
-// in it) when dropped; errors of the removal are ignored.
+// A working folder with a random name, locked while it exists (where its volume keeps locks) so
+// that the leftover sweep of another launcher leaves it alone, and removed with everything in it
+// (never what is mounted in it) when dropped; errors of the removal are ignored.
 class ScopedDirectory {
   public:
     ScopedDirectory() = default;
     ~ScopedDirectory() {
         // Removed while still locked.
-        if (!path_.empty()) (void)file_access::remove_tree(path_);
+        if (!folder_.path.empty()) (void)file_access::remove_tree(folder_.path);
     }
     ScopedDirectory(const ScopedDirectory&) = delete;
     ScopedDirectory& operator=(const ScopedDirectory&) = delete;
 
     // Creates parent/prefix followed by random letters and digits, owner-only, and locks it.
     bool create(const std::filesystem::path& parent, std::string_view prefix) {
-        auto made = make_unique_entry(parent, prefix, [](const std::filesystem::path& candidate) {
-            return mkdir(candidate.c_str(), 0700);
-        });
+        auto made = file_access::make_working_folder(parent, prefix, 0700);
         if (!made) return false;
-        path_ = std::move(*made);
-        auto lock = file_access::lock_folder(path_);
-        if (!lock) return false;
-        lock_ = std::move(*lock);
+        folder_ = std::move(*made);
         return true;
     }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path; }
 
   private:
-    std::filesystem::path path_;
-    Descriptor lock_;
+    file_access::WorkingFolder folder_;
 };
 
 bool anything_at(const std::filesystem::path& path) {

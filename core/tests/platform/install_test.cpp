@@ -13,8 +13,10 @@
 #include <optional>
 #include <thread>
 
+#include "file_access/faulty_file_ops.hpp"
 #include "platform/download.hpp"
 #include "platform/install_rig.hpp"
+#include "platform/leftover_installs.hpp"
 
 namespace nb::platform {
 namespace {
@@ -166,6 +168,22 @@ TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
         EXPECT_EQ(seen.method, "GET");
         EXPECT_EQ(seen.header("User-Agent"), "NB-Agent/0.6.2");
     }
+    expect_clean();
+}
+
+// A home on a network volume: the user Applications folder is on SMB, whose client refuses a lock
+// on a folder. The install goes on with its staging folder there unlocked, and another
+// launcher's start-up sweep, run while the copy is made into it, cannot lock it and leaves it.
+TEST_F(Install, AnApplicationsFolderWhoseVolumeRefusesLocksStillInstalls) {
+    test::LocklessVolume smb(user_apps);
+    file_access::ScopedFileOps scoped(smb);
+    tools.set_hook([this](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+        if (call.program == "/usr/bin/ditto") remove_leftover_installs(env);
+        return std::nullopt;
+    });
+    const auto installed = install(AppKind::Desktop);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(bundle_matches(user_apps / "Codex.app", AppKind::Desktop));
     expect_clean();
 }
 
