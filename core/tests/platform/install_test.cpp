@@ -415,6 +415,36 @@ TEST(InstallDetach, BusyImagesAreRetriedThenForcedAndNeverFailACompletedCopy) {
     }
 }
 
+// The image is detached by the disk its attach named (the stand-in answers as for an APFS image,
+// the synthesized container's disk listed first): detaching an APFS image by its mount point, or
+// the container, leaves the image's own disk attached. An attach whose answer names no disk
+// leaves the detach to the mount point.
+TEST(InstallDetach, AnImageIsDetachedByItsOwnDisk) {
+    for (const bool answer_names_a_disk : {true, false}) {
+        SCOPED_TRACE(answer_names_a_disk ? "a plist answer" : "no answer");
+        Rig t;
+        if (!answer_names_a_disk)
+            t.tools.set_hook(
+                [&t](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+                    if (call.program != "/usr/bin/hdiutil" || call.args.back() != "-plist")
+                        return std::nullopt;
+                    auto plain = call.args;
+                    plain.pop_back();
+                    (void)t.tools.run(call.program, plain, call.limit);  // attaches, answers text
+                    return Result<std::string>(std::string());
+                });
+        ASSERT_TRUE(t.install(AppKind::Switch));
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& call : t.tools.calls_of("/usr/bin/hdiutil")) calls.push_back(call.args);
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.front().back(), "-plist");
+        const std::string mount_point = calls.front()[5];
+        EXPECT_EQ(calls.back(),
+                  args({"detach", answer_names_a_disk ? std::string("/dev/disk4") : mount_point}));
+        EXPECT_TRUE(t.tools.attached().empty());
+    }
+}
+
 // An installation that fails after the attach lets go of a busy image the same way.
 TEST(InstallDetach, AFailedInstallationAlsoForcesABusyImage) {
     Rig t;
