@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,7 +173,7 @@ class FaultyFileOps : public file_access::SystemFileOps {
 // The real calls on a machine where one volume keeps no advisory locks, as macOS's SMB client
 // keeps none on a folder: every lock on something at or below `root` is refused with ENOTSUP
 // (errno 45 on a Mac, what a network home's ~/Applications answers), by whichever way its
-// descriptor was opened. Linux only: the path of a descriptor is read from /proc.
+// descriptor was opened: the path of the descriptor decides (/proc on Linux, F_GETPATH on a Mac).
 class LocklessVolume : public file_access::SystemFileOps {
   public:
     explicit LocklessVolume(const std::filesystem::path& root)
@@ -187,11 +188,16 @@ class LocklessVolume : public file_access::SystemFileOps {
 
   private:
     bool below_root(int fd) const {
-        char target[4096];
+        char target[4096] = {};
+#if defined(__APPLE__)
+        if (::fcntl(fd, F_GETPATH, target) != 0) return false;
+        const std::filesystem::path path(target);
+#else
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
         if (size <= 0) return false;
         const std::filesystem::path path(std::string(target, static_cast<std::size_t>(size)));
+#endif
         auto [end, _] = std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
         return end == root_.end();
     }
