@@ -74,6 +74,36 @@ std::string xml_text(const std::string& text) {
     return out;
 }
 
+constexpr std::string_view plist_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n";
+
+// The "system-entities" hdiutil lists for an attached APFS image on `device`: the container
+// macOS synthesizes for its partition (a whole disk too, listed first here, which only its
+// content hint tells from the image's own) with the mounted volume, then the image's own disk
+// and its partition.
+std::string apfs_entities(const std::string& device, const std::string& mount_point) {
+    const std::string container = "/dev/disk" + std::to_string(std::stoi(device.substr(9)) + 1);
+    const auto entity = [](std::string_view hint, const std::string& entry,
+                           const std::string& mounted) {
+        std::string out = "\t\t\t\t<dict>\n\t\t\t\t\t<key>content-hint</key>\n\t\t\t\t\t<string>" +
+                          std::string(hint) +
+                          "</string>\n\t\t\t\t\t<key>dev-entry</key>\n\t\t\t\t\t<string>" + entry +
+                          "</string>\n";
+        if (!mounted.empty())
+            out += "\t\t\t\t\t<key>mount-point</key>\n\t\t\t\t\t<string>" + xml_text(mounted) +
+                   "</string>\n";
+        return out + "\t\t\t\t</dict>\n";
+    };
+    return "\t\t\t<key>system-entities</key>\n\t\t\t<array>\n" +
+           entity("EF57347C-0000-11AA-AA11-00306543ECAC", container, {}) +
+           entity("41504653-0000-11AA-AA11-00306543ECAC", container + "s1", mount_point) +
+           entity("GUID_partition_scheme", device, {}) + entity("Apple_APFS", device + "s1", {}) +
+           "\t\t\t</array>\n";
+}
+
 }  // namespace
 
 void StandInTools::keep_attachments_in(fs::path file) {
@@ -176,19 +206,26 @@ Result<std::string> StandInTools::play(const ToolCall& call) const {
             return exit_failure(3);
         return std::string();
     }
-    if (call.program == "/usr/bin/hdiutil" && a.size() == 7 && a[0] == "attach" &&
+    if (call.program == "/usr/bin/hdiutil" &&
+        (a.size() == 7 || (a.size() == 8 && a[7] == "-plist")) && a[0] == "attach" &&
         a[1] == "-readonly" && a[2] == "-nobrowse" && a[3] == "-noautoopen" &&
         a[4] == "-mountpoint") {
         if (!attach(a[6], a[5])) return exit_failure();
         std::lock_guard lock(mutex_);
         auto attachments = load_attachments();
         int number = 4;
+        // Each image takes two disks: its own and, in `info`, the APFS container beside it.
         for (const auto& [mount_point, attachment] : attachments)
-            number = std::max(number, std::stoi(attachment.device.substr(9)) + 1);
+            number = std::max(number, std::stoi(attachment.device.substr(9)) + 2);
         const std::string device = "/dev/disk" + std::to_string(number);
         attachments[a[5]] = {device, a[6]};
         save_attachments(attachments);
-        return device + "\tGUID_partition_scheme\t\n" + device + "s1\tApple_HFS\t" + a[5] + "\n";
+        if (a.size() == 8)
+            return std::string(plist_head) + apfs_entities(device, a[5]) + "</dict>\n</plist>\n";
+        const std::string container = "/dev/disk" + std::to_string(number + 1);
+        return device + "\tGUID_partition_scheme\t\n" + device + "s1\tApple_APFS\t\n" + container +
+               "\tEF57347C-0000-11AA-AA11-0030654\t\n" + container +
+               "s1\t41504653-0000-11AA-AA11-0030654\t" + a[5] + "\n";
     }
     if (call.program == "/usr/bin/hdiutil" &&
         (a.size() == 2 || (a.size() == 3 && a[2] == "-force")) && a[0] == "detach") {
@@ -211,31 +248,16 @@ Result<std::string> StandInTools::play(const ToolCall& call) const {
     }
     if (call.program == "/usr/bin/hdiutil" && a.size() == 2 && a[0] == "info" && a[1] == "-plist") {
         std::lock_guard lock(mutex_);
-        std::string out =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n<dict>\n\t<key>framework</key>\n\t<string>671.40.2</string>\n"
-            "\t<key>images</key>\n\t<array>\n";
+        std::string out = std::string(plist_head) +
+                          "\t<key>framework</key>\n\t<string>671.40.2</string>\n"
+                          "\t<key>images</key>\n\t<array>\n";
         for (const auto& [mount_point, attachment] : load_attachments()) {
             out += "\t\t<dict>\n\t\t\t<key>image-path</key>\n\t\t\t<string>" +
                    xml_text(attachment.image) +
                    "</string>\n\t\t\t<key>owner-uid</key>\n\t\t\t<integer>501</integer>\n"
-                   "\t\t\t<key>removable</key>\n\t\t\t<true/>\n"
-                   "\t\t\t<key>system-entities</key>\n\t\t\t<array>\n"
-                   "\t\t\t\t<dict>\n\t\t\t\t\t<key>content-hint</key>\n"
-                   "\t\t\t\t\t<string>GUID_partition_scheme</string>\n"
-                   "\t\t\t\t\t<key>dev-entry</key>\n\t\t\t\t\t<string>" +
-                   attachment.device +
-                   "</string>\n\t\t\t\t</dict>\n"
-                   "\t\t\t\t<dict>\n\t\t\t\t\t<key>content-hint</key>\n"
-                   "\t\t\t\t\t<string>Apple_HFS</string>\n"
-                   "\t\t\t\t\t<key>dev-entry</key>\n\t\t\t\t\t<string>" +
-                   attachment.device +
-                   "s1</string>\n\t\t\t\t\t<key>mount-point</key>\n\t\t\t\t\t<string>" +
-                   xml_text(mount_point) +
-                   "</string>\n\t\t\t\t</dict>\n\t\t\t</array>\n\t\t\t<key>writeable</key>\n"
-                   "\t\t\t<false/>\n\t\t</dict>\n";
+                   "\t\t\t<key>removable</key>\n\t\t\t<true/>\n" +
+                   apfs_entities(attachment.device, mount_point) +
+                   "\t\t\t<key>writeable</key>\n\t\t\t<false/>\n\t\t</dict>\n";
         }
         return out + "\t</array>\n</dict>\n</plist>\n";
     }

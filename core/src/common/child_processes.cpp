@@ -1,7 +1,7 @@
 #include "common/child_processes.hpp"
 
+#include <poll.h>
 #include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <utility>
@@ -73,14 +73,16 @@ void end_child_processes() noexcept {
     process_ending.store(true);
     // A worker between its claim and its record is inside posix_spawn, which takes far less
     // than this; the wait is bounded so that the process ends whatever a worker does.
+    // The pause is a poll of no descriptors: unlike nanosleep, poll is on POSIX's list of
+    // calls a signal handler may make.
     int pauses_left = 500;
-    const timespec pause{0, 1'000'000};
+    constexpr int pause_ms = 1;
     for (auto& slot : slots) {
         for (;;) {
             pid_t current = slot.load();
             if (current == starting && pauses_left > 0) {
                 --pauses_left;
-                ::nanosleep(&pause, nullptr);
+                (void)::poll(nullptr, 0, pause_ms);
                 continue;
             }
             if (current > 0 && !slot.compare_exchange_strong(current, ended)) continue;

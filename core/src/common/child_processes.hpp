@@ -12,8 +12,8 @@
 // and the group is ended with the launcher, the tool's own children with it.
 //
 // The record is a fixed table of atomic slots: the ending thread takes no lock that a worker
-// may hold, allocates nothing, and calls only kill() and nanosleep(), which are
-// async-signal-safe.
+// may hold, allocates nothing, and calls only kill() and poll(), which POSIX lists as
+// async-signal-safe (nanosleep() it does not list).
 namespace nb {
 
 // How many tools can run at once; a start beyond it is refused.

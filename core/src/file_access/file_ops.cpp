@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,6 +72,9 @@ int SystemFileOps::exchange(const char* a, const char* b) {
 #else
     return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 #endif
+}
+int SystemFileOps::flock(int fd, int operation) {
+    return ::flock(fd, operation);
 }
 
 namespace {

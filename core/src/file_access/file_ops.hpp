@@ -46,6 +46,10 @@ class FileOps {
     // never to nothing (Linux renameat2 with RENAME_EXCHANGE, macOS renamex_np with
     // RENAME_SWAP). Fails without changing anything where the file system cannot do it.
     virtual int exchange(const char* a, const char* b) = 0;
+    // Takes or drops an advisory lock on the open file. Some volumes refuse it (macOS's SMB
+    // client refuses it on a folder), which is why it goes through here: tests can refuse it
+    // as they do.
+    virtual int flock(int fd, int operation) = 0;
 };
 
 // The real calls.
@@ -69,6 +73,7 @@ class SystemFileOps : public FileOps {
     int link(const char* existing, const char* path) override;
     int statvfs(const char* path, struct statvfs* out) override;
     int exchange(const char* a, const char* b) override;
+    int flock(int fd, int operation) override;
 };
 
 // The implementation in use: the system one unless a test replaced it.

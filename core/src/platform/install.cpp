@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "common/json.hpp"
-#include "common/unique_name.hpp"
 #include "file_access/working_folders.hpp"
 #include "platform/download.hpp"
 #include "platform/real_directory.hpp"
@@ -20,37 +19,42 @@ namespace nb::platform {
 
 namespace {
 
-// A working folder with a random name, locked while it exists so that the leftover sweep of
-// another launcher leaves it alone, and removed with everything in it (never what is mounted
-// in it) when dropped; errors of the removal are ignored.
+// A working folder with a random name, locked while it exists (where its volume keeps locks) so
+// that the leftover sweep of another launcher leaves it alone, and removed with everything in it
+// (never what is mounted in it) when dropped; errors of the removal are ignored.
 class ScopedDirectory {
   public:
     ScopedDirectory() = default;
     ~ScopedDirectory() {
         // Removed while still locked.
-        if (!path_.empty()) (void)file_access::remove_tree(path_);
+        if (!folder_.path.empty()) (void)file_access::remove_tree(folder_.path);
     }
     ScopedDirectory(const ScopedDirectory&) = delete;
     ScopedDirectory& operator=(const ScopedDirectory&) = delete;
 
     // Creates parent/prefix followed by random letters and digits, owner-only, and locks it.
     bool create(const std::filesystem::path& parent, std::string_view prefix) {
-        auto made = make_unique_entry(parent, prefix, [](const std::filesystem::path& candidate) {
-            return mkdir(candidate.c_str(), 0700);
-        });
+        auto made = file_access::make_working_folder(parent, prefix, 0700);
         if (!made) return false;
-        path_ = std::move(*made);
-        auto lock = file_access::lock_folder(path_);
-        if (!lock) return false;
-        lock_ = std::move(*lock);
+        folder_ = std::move(*made);
         return true;
     }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path; }
 
   private:
-    std::filesystem::path path_;
-    Descriptor lock_;
+    file_access::WorkingFolder folder_;
 };
+
+// The content hint of the container disk that macOS synthesizes for an APFS partition.
+constexpr std::string_view synthesized_apfs_container = "EF57347C-0000-11AA-AA11-00306543ECAC";
+
+// "/dev/disk" and a number, with no slice numbers ("s1") after it: the name hdiutil gives a whole
+// disk, never a slice, an option or another path.
+bool whole_disk_device(std::string_view name) {
+    constexpr std::string_view head = "/dev/disk";
+    return name.starts_with(head) && name.size() > head.size() &&
+           name.find_first_not_of("0123456789", head.size()) == std::string_view::npos;
+}
 
 bool anything_at(const std::filesystem::path& path) {
     struct stat info {};
@@ -126,9 +130,23 @@ bool detach_image(const Commands& runner, const std::string& target,
     return attempt(true);
 }
 
+std::optional<std::string> image_disk(const PlistValue& image) {
+    using Kind = PlistValue::Kind;
+    const PlistValue* entities = image.member("system-entities", Kind::array);
+    if (!entities) return std::nullopt;
+    for (const PlistValue& entity : entities->values) {
+        const PlistValue* device = entity.member("dev-entry", Kind::string);
+        const PlistValue* hint = entity.member("content-hint", Kind::string);
+        if (device && whole_disk_device(device->text) &&
+            !(hint && hint->text == synthesized_apfs_container))
+            return device->text;
+    }
+    return std::nullopt;
+}
+
 Status Mounted::detach() {
     tried_ = true;
-    if (detach_image(runner_, mount_point_.native(), sleep_)) return {};
+    if (detach_image(runner_, device_.empty() ? mount_point_.native() : device_, sleep_)) return {};
     return fail("安装镜像无法卸载，请在 Finder 弹出 NB 安装镜像后重试。");
 }
 
@@ -188,11 +206,14 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     if (mkdir(mount_point.c_str(), 0777) != 0) return fail("无法准备镜像挂载点。");
 
     Mounted mounted(mount_point, runner, env.sleep);
-    if (!runner.run("/usr/bin/hdiutil",
-                    args({"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
-                          mount_point, image->file}),
-                    120))
-        return fail("无法挂载下载镜像，请检查文件或磁盘空间后重试。");
+    auto attached = runner.run("/usr/bin/hdiutil",
+                               args({"attach", "-readonly", "-nobrowse", "-noautoopen",
+                                     "-mountpoint", mount_point, image->file, "-plist"}),
+                               120);
+    if (!attached) return fail("无法挂载下载镜像，请检查文件或磁盘空间后重试。");
+    // An answer that names no disk leaves the detach to the mount point, which takes any image.
+    if (auto answer = parse_plist_value(*attached))
+        if (auto device = image_disk(*answer)) mounted.attached_as(std::move(*device));
     auto app = find_in_image(mount_point, kind);
     if (!app) return fail(app.error());
     if (auto verified = verify_bundle(runner, *app, kind, env.architecture); !verified)

@@ -16,6 +16,7 @@
 #include "platform/bundle.hpp"
 #include "platform/environment.hpp"
 #include "platform/install_folders.hpp"
+#include "platform/plist.hpp"
 
 namespace nb::platform {
 
@@ -66,6 +67,13 @@ inline constexpr std::array<std::chrono::milliseconds, 2> detach_waits{
 bool detach_image(const Commands& runner, const std::string& target,
                   const std::function<void(std::chrono::milliseconds)>& sleep);
 
+// The image's own whole disk ("/dev/disk4") among the device entries ("system-entities") of an
+// `hdiutil attach -plist` answer or of one image in `hdiutil info -plist`. Never a slice, and
+// never the container disk macOS synthesizes beside an APFS image's partition, a whole disk too
+// ("/dev/disk5"), which its content hint tells: detaching that one, or the volume's mount point,
+// leaves the image's own disk attached. None when no entry names one.
+std::optional<std::string> image_disk(const PlistValue& image);
+
 // An attached disk image; detached when dropped unless detach ran before.
 class Mounted {
   public:
@@ -85,9 +93,13 @@ class Mounted {
     // image is still attached after all of them; the guard then leaves it alone, since trying
     // once more would only repeat the same waits.
     Status detach();
+    // The image's own disk, once the attach has named it: detached by it from then on, since
+    // detaching an APFS image by its mount point leaves the image's disk attached.
+    void attached_as(std::string device) { device_ = std::move(device); }
 
   private:
     std::filesystem::path mount_point_;
+    std::string device_;
     const Commands& runner_;
     Sleep sleep_;
     bool tried_ = false;

@@ -11,29 +11,6 @@ namespace nb::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// "/dev/disk" and a number, with slice numbers ("s1") after it: a device name hdiutil gives,
-// never an option or another path.
-bool disk_device(const std::string& name) {
-    constexpr std::string_view head = "/dev/disk";
-    if (!std::string_view(name).starts_with(head)) return false;
-    bool digit_before = false;
-    for (std::size_t i = head.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (c >= '0' && c <= '9') {
-            digit_before = true;
-        } else if (c == 's' && digit_before) {
-            digit_before = false;
-        } else {
-            return false;
-        }
-    }
-    return digit_before;
-}
-
-}  // namespace
-
 std::vector<std::string> attached_images(const PlistValue& info,
                                          const std::set<std::string>& mount_points,
                                          const std::set<std::string>& image_files) {
@@ -44,21 +21,15 @@ std::vector<std::string> attached_images(const PlistValue& info,
     for (const PlistValue& image : images->values) {
         const PlistValue* path = image.member("image-path", Kind::string);
         bool ours = path && image_files.contains(path->text);
-        std::string whole_disk;
         if (const PlistValue* entities = image.member("system-entities", Kind::array)) {
             for (const PlistValue& entity : entities->values) {
                 const PlistValue* mount_point = entity.member("mount-point", Kind::string);
                 if (mount_point && mount_points.contains(mount_point->text)) ours = true;
-                const PlistValue* device = entity.member("dev-entry", Kind::string);
-                // The whole disk is the shortest name; its slices add "s<n>" to it.
-                if (device && disk_device(device->text) &&
-                    (whole_disk.empty() || device->text.size() < whole_disk.size()))
-                    whole_disk = device->text;
             }
         }
-        if (ours && !whole_disk.empty() &&
-            std::find(devices.begin(), devices.end(), whole_disk) == devices.end())
-            devices.push_back(whole_disk);
+        const auto whole_disk = ours ? image_disk(image) : std::nullopt;
+        if (whole_disk && std::find(devices.begin(), devices.end(), *whole_disk) == devices.end())
+            devices.push_back(*whole_disk);
     }
     return devices;
 }

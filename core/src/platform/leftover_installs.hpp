@@ -17,7 +17,9 @@
 namespace nb::platform {
 
 // The whole disks ("/dev/disk4") of the attached images in an `hdiutil info -plist` answer that
-// are mounted at one of `mount_points` or attached from one of `image_files`, each once.
+// are mounted at one of `mount_points` or attached from one of `image_files`, each once: the
+// image's own disk, never the container disk macOS synthesizes beside it for an APFS partition,
+// which is told by its content hint.
 std::vector<std::string> attached_images(const PlistValue& info,
                                          const std::set<std::string>& mount_points,
                                          const std::set<std::string>& image_files);

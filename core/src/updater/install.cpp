@@ -23,7 +23,6 @@
 
 #include "common/folders.hpp"
 #include "common/home.hpp"
-#include "common/unique_name.hpp"
 #include "file_access/file_ops.hpp"
 #include "file_access/working_folders.hpp"
 #include "updater/platform.hpp"
@@ -80,16 +79,12 @@ std::string staging_prefix(const fs::path& location) {
 class Staging {
   public:
     static InstallResult<Staging> create(const fs::path& location) {
-        auto path = make_unique_entry(
-            location.parent_path(), staging_prefix(location), [](const fs::path& candidate) {
-                return file_ops().mkdir(candidate.c_str(), working_folder_mode);
-            });
-        if (!path)
+        auto folder = file_access::make_working_folder(
+            location.parent_path(), staging_prefix(location), working_folder_mode);
+        if (!folder)
             return broken("cannot create a staging folder beside the install: " + errno_text());
-        Staging staging(*path, location.filename());
-        auto lock = lock_folder(*path);
-        if (!lock) return broken("cannot lock the staging folder");
-        staging.lock_ = std::move(*lock);
+        Staging staging(std::move(folder->path), location.filename());
+        staging.lock_ = std::move(folder->lock);
         return staging;
     }
     Staging(Staging&& other) noexcept

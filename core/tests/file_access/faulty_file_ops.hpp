@@ -1,6 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,7 +34,8 @@ enum class FileCall {
     symlink,
     link,
     statvfs,
-    exchange
+    exchange,
+    flock
 };
 
 // File operations that do the real thing, except for the calls a test asks to fail. A rule
@@ -120,6 +126,9 @@ class FaultyFileOps : public file_access::SystemFileOps {
     int exchange(const char* a, const char* b) override {
         return check(FileCall::exchange, b) ? SystemFileOps::exchange(a, b) : -1;
     }
+    int flock(int fd, int operation) override {
+        return check(FileCall::flock, path_of(fd)) ? SystemFileOps::flock(fd, operation) : -1;
+    }
 
   private:
     struct Rule {
@@ -159,6 +168,41 @@ class FaultyFileOps : public file_access::SystemFileOps {
     std::map<FileCall, int> counts_;
     std::map<int, std::string> paths_;
     int failed_errno_ = EIO;
+};
+
+// The real calls on a machine where one volume keeps no advisory locks, as macOS's SMB client
+// keeps none on a folder: every lock on something at or below `root` is refused with ENOTSUP
+// (errno 45 on a Mac, what a network home's ~/Applications answers), by whichever way its
+// descriptor was opened: the path of the descriptor decides (/proc on Linux, F_GETPATH on a Mac).
+class LocklessVolume : public file_access::SystemFileOps {
+  public:
+    explicit LocklessVolume(const std::filesystem::path& root)
+        : root_(std::filesystem::weakly_canonical(root)) {}
+    int flock(int fd, int operation) override {
+        if (below_root(fd)) {
+            errno = ENOTSUP;
+            return -1;
+        }
+        return SystemFileOps::flock(fd, operation);
+    }
+
+  private:
+    bool below_root(int fd) const {
+        char target[4096] = {};
+#if defined(__APPLE__)
+        if (::fcntl(fd, F_GETPATH, target) != 0) return false;
+        const std::filesystem::path path(target);
+#else
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (size <= 0) return false;
+        const std::filesystem::path path(std::string(target, static_cast<std::size_t>(size)));
+#endif
+        auto [end, _] = std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
+        return end == root_.end();
+    }
+
+    std::filesystem::path root_;
 };
 
 }  // namespace nb::test

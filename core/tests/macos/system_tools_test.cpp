@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "fixture.hpp"
 #include "nb_build_settings.hpp"
@@ -26,15 +27,24 @@ using nb::test::macos::shell_quoted;
 
 const std::string switch_identifier(nb::platform::properties(AppKind::Switch).bundle_identifier);
 
-TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
-    nb::test::TempDir dir;
+// An image of the file system `file_system` holding a CC Switch bundle, in `dir`, and an empty
+// folder to mount it at: {image, mount point}.
+std::pair<fs::path, fs::path> switch_image(const nb::test::TempDir& dir,
+                                           const std::string& file_system) {
     const auto content = dir / "content";
-    ASSERT_FALSE(make_bundle(content, "CC Switch", switch_identifier).empty());
+    EXPECT_FALSE(make_bundle(content, "CC Switch", switch_identifier).empty());
     const auto image = dir / "image.dmg";
-    ASSERT_TRUE(shell("/usr/bin/hdiutil create -quiet -fs HFS+ -volname NBTest -srcfolder " +
-                      shell_quoted(content) + " " + shell_quoted(image)));
+    EXPECT_TRUE(shell("/usr/bin/hdiutil create -quiet -fs " + file_system +
+                      " -volname NBTest -srcfolder " + shell_quoted(content) + " " +
+                      shell_quoted(image)));
     const auto mount_point = dir / "volume";
     fs::create_directory(mount_point);
+    return {image, mount_point};
+}
+
+TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
+    nb::test::TempDir dir;
+    const auto [image, mount_point] = switch_image(dir, "HFS+");
 
     const auto& tools = nb::platform::system_commands();
     nb::platform::Mounted mounted(mount_point, tools);
@@ -47,6 +57,32 @@ TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
     EXPECT_EQ(found->filename(), "CC Switch.app");
     ASSERT_TRUE(mounted.detach());
     EXPECT_TRUE(fs::is_empty(mount_point));
+}
+
+// An APFS image lists the container disk macOS synthesizes for its partition beside its own
+// disk. Detached by the disk its attach names, the whole image goes: `hdiutil info` no longer
+// lists it (detached by its mount point, the image's own disk stays attached on some releases).
+TEST(MacosDiskImage, AnApfsImageGoesWholeWhenDetachedByItsOwnDisk) {
+    nb::test::TempDir dir;
+    const auto [image, mount_point] = switch_image(dir, "APFS");
+
+    const auto& tools = nb::platform::system_commands();
+    nb::platform::Mounted mounted(mount_point, tools);
+    auto answer = tools.run("/usr/bin/hdiutil",
+                            nb::platform::args({"attach", "-readonly", "-nobrowse", "-noautoopen",
+                                                "-mountpoint", mount_point, image, "-plist"}),
+                            120);
+    ASSERT_TRUE(answer) << answer.error();
+    auto entities = nb::platform::parse_plist_value(*answer);
+    ASSERT_TRUE(entities);
+    auto device = nb::platform::image_disk(*entities);
+    ASSERT_TRUE(device);
+    EXPECT_NE(answer->find("EF57347C-0000-11AA-AA11-00306543ECAC"), std::string::npos);
+    mounted.attached_as(*device);
+    ASSERT_TRUE(mounted.detach());
+    auto info = tools.run("/usr/bin/hdiutil", nb::platform::args({"info"}), 30);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->find(image.string()), std::string::npos) << *info;
 }
 
 // Both architectures through the architecture argument, on real executables thinned by lipo: a

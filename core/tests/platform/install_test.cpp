@@ -13,8 +13,10 @@
 #include <optional>
 #include <thread>
 
+#include "file_access/faulty_file_ops.hpp"
 #include "platform/download.hpp"
 #include "platform/install_rig.hpp"
+#include "platform/leftover_installs.hpp"
 
 namespace nb::platform {
 namespace {
@@ -166,6 +168,22 @@ TEST_F(Install, BothProductsInstallInParallelIntoAMissingUserFolder) {
         EXPECT_EQ(seen.method, "GET");
         EXPECT_EQ(seen.header("User-Agent"), "NB-Agent/0.6.2");
     }
+    expect_clean();
+}
+
+// A home on a network volume: the user Applications folder is on SMB, whose client refuses a lock
+// on a folder. The install goes on with its staging folder there unlocked, and another
+// launcher's start-up sweep, run while the copy is made into it, cannot lock it and leaves it.
+TEST_F(Install, AnApplicationsFolderWhoseVolumeRefusesLocksStillInstalls) {
+    test::LocklessVolume smb(user_apps);
+    file_access::ScopedFileOps scoped(smb);
+    tools.set_hook([this](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+        if (call.program == "/usr/bin/ditto") remove_leftover_installs(env);
+        return std::nullopt;
+    });
+    const auto installed = install(AppKind::Desktop);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(bundle_matches(user_apps / "Codex.app", AppKind::Desktop));
     expect_clean();
 }
 
@@ -392,6 +410,36 @@ TEST(InstallDetach, BusyImagesAreRetriedThenForcedAndNeverFailACompletedCopy) {
                 EXPECT_EQ(detaches[i], args({"detach", mount_point}));
         }
         EXPECT_EQ(t.sleeps, c.waits);
+    }
+}
+
+// The image is detached by the disk its attach named (the stand-in answers as for an APFS image,
+// the synthesized container's disk listed first): detaching an APFS image by its mount point, or
+// the container, leaves the image's own disk attached. An attach whose answer names no disk
+// leaves the detach to the mount point.
+TEST(InstallDetach, AnImageIsDetachedByItsOwnDisk) {
+    for (const bool answer_names_a_disk : {true, false}) {
+        SCOPED_TRACE(answer_names_a_disk ? "a plist answer" : "no answer");
+        Rig t;
+        if (!answer_names_a_disk)
+            t.tools.set_hook(
+                [&t](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+                    if (call.program != "/usr/bin/hdiutil" || call.args.back() != "-plist")
+                        return std::nullopt;
+                    auto plain = call.args;
+                    plain.pop_back();
+                    (void)t.tools.run(call.program, plain, call.limit);  // attaches, answers text
+                    return Result<std::string>(std::string());
+                });
+        ASSERT_TRUE(t.install(AppKind::Switch));
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& call : t.tools.calls_of("/usr/bin/hdiutil")) calls.push_back(call.args);
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.front().back(), "-plist");
+        const std::string mount_point = calls.front()[5];
+        EXPECT_EQ(calls.back(),
+                  args({"detach", answer_names_a_disk ? std::string("/dev/disk4") : mount_point}));
+        EXPECT_TRUE(t.tools.attached().empty());
     }
 }
 

@@ -30,7 +30,9 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 // An `hdiutil info -plist` answer as macOS writes it: the framework's details, then one
 // dictionary per attached image with its file, its owner and its device entries (the whole disk
-// and its slices, a mounted slice with its mount point).
+// and its slices, a mounted slice with its mount point). An APFS image lists the container disk
+// that macOS synthesizes for its partition as well, a whole disk too, with its volume; nothing
+// promises the order of the entries.
 constexpr const char* hdiutil_info = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -94,6 +96,39 @@ constexpr const char* hdiutil_info = R"(<?xml version="1.0" encoding="UTF-8"?>
 		</dict>
 		<dict>
 			<key>image-path</key>
+			<string>/private/var/folders/T/nb-download-dddddddddd/installer.dmg</string>
+			<key>system-entities</key>
+			<array>
+				<dict>
+					<key>content-hint</key>
+					<string>EF57347C-0000-11AA-AA11-00306543ECAC</string>
+					<key>dev-entry</key>
+					<string>/dev/disk8</string>
+				</dict>
+				<dict>
+					<key>content-hint</key>
+					<string>41504653-0000-11AA-AA11-00306543ECAC</string>
+					<key>dev-entry</key>
+					<string>/dev/disk8s1</string>
+					<key>mount-point</key>
+					<string>/private/var/folders/T/nb-mount-dddddddddd/volume</string>
+				</dict>
+				<dict>
+					<key>content-hint</key>
+					<string>GUID_partition_scheme</string>
+					<key>dev-entry</key>
+					<string>/dev/disk7</string>
+				</dict>
+				<dict>
+					<key>content-hint</key>
+					<string>Apple_APFS</string>
+					<key>dev-entry</key>
+					<string>/dev/disk7s1</string>
+				</dict>
+			</array>
+		</dict>
+		<dict>
+			<key>image-path</key>
 			<string>/private/var/folders/T/nb-download-cccccccccc/installer.dmg</string>
 			<key>system-entities</key>
 			<array>
@@ -131,6 +166,10 @@ TEST(HdiutilInfo, TheLeftoversImagesAreFoundByMountPointOrImageFile) {
          {"/dev/disk4", "/dev/disk5"}},
         {"no leftover of its own", {"/Volumes/Elsewhere"}, {"/tmp/x.dmg"}, {}},
         {"its device entry is not a device", {}, {t + "nb-download-cccccccccc/installer.dmg"}, {}},
+        {"an APFS image, by its own disk and not the synthesized container",
+         {t + "nb-mount-dddddddddd/volume"},
+         {},
+         {"/dev/disk7"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(attached_images(*info, c.mount_points, c.image_files), c.devices) << c.name;
