@@ -19,6 +19,10 @@ def start_listening(test, command, port, name):
     """Starts a loopback server for one test, stops it when the test ends, and returns its
     process once it accepts connections on `port` (failing the test, with `name`, if it never
     does)."""
+    # A program already on the port would answer the probe below in the server's place.
+    with socket.socket() as probe:
+        test.assertNotEqual(probe.connect_ex(("127.0.0.1", port)), 0,
+                            f"port {port} is taken by another program; {name} needs it")
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     test.addCleanup(process.wait, 10)
     test.addCleanup(process.terminate)

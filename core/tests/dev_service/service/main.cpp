@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "service/dev_routes.hpp"
 
 namespace {
@@ -63,6 +65,16 @@ int main(int argc, char** argv) {
     }
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::cout << req.method << ' ' << req.path << ' ' << res.status << std::endl;
+    });
+
+    // cpp-httplib's default options set SO_REUSEPORT, with which a second service (another
+    // checkout's, an old one still running) binds the same port and the kernel splits the
+    // connections between them: the launcher then talks to a service with other keys and other
+    // data at random. Only SO_REUSEADDR, so that a restart still binds past TIME_WAIT and a
+    // port someone holds fails the listen.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
 
     std::cout << "nb_dev_service: https://localhost:" << port << std::endl;
