@@ -276,7 +276,7 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
         older);
 
     add("members Codex does not know", catalog_with("x-nimbara-tier", {{"gold", true}}), true);
-    // Later releases of Codex read personality texts here; neither pinned release looks at them.
+    // Other releases of Codex read personality texts here; neither pinned release looks at them.
     add("instructions variables of any kind",
         catalog_with("model_messages", {{"instructions_variables", 5}}), true);
 
