@@ -43,6 +43,7 @@ enum class Kind {
     choice,
     list,
     record,
+    text_map,
     object
 };
 enum class Need { required, defaulted, optional };
@@ -72,6 +73,8 @@ constexpr Shape int64{Kind::int64};
 constexpr Shape uint16{Kind::uint16};
 constexpr Shape uint32{Kind::uint32};
 constexpr Shape uint64{Kind::uint64};
+// An object whose every member, of any name, is a string (not null).
+constexpr Shape text_map{Kind::text_map};
 // Any JSON object: a record of Codex's whose members are not looked into here.
 constexpr Shape object{Kind::object};
 
@@ -205,15 +208,104 @@ constexpr Shape permissions{Kind::record, {}, nullptr, permission_members};
 constexpr std::array apps_members = {Member{"usage_instructions", Need::optional, &text}};
 constexpr Shape apps{Kind::record, {}, nullptr, apps_members};
 
-// The tool texts: the members found so far, each of its type; what lies inside their own
-// records, and the members not found, is not looked at.
+// The tools' texts: each tool's description and parameters, grouped by the tools' families.
+constexpr std::array tool_message_members = {
+    Member{"description", Need::optional, &text},
+    Member{"parameters", Need::optional, &text},
+};
+constexpr Shape tool_message{Kind::record, {}, nullptr, tool_message_members};
+
+constexpr std::array history_tool_members = {
+    Member{"namespace_description", Need::optional, &text},
+    Member{"search_contents", Need::optional, &tool_message},
+    Member{"list_windows", Need::optional, &tool_message},
+    Member{"list_items", Need::optional, &tool_message},
+    Member{"read_item", Need::optional, &tool_message},
+};
+constexpr Shape history_tools{Kind::record, {}, nullptr, history_tool_members};
+
+constexpr std::array notes_tool_members = {
+    Member{"namespace_description", Need::optional, &text},
+    Member{"list_files_by_prefix", Need::optional, &tool_message},
+    Member{"read_file", Need::optional, &tool_message},
+    Member{"search_contents", Need::optional, &tool_message},
+    Member{"append_to_file", Need::optional, &tool_message},
+    Member{"write_file", Need::optional, &tool_message},
+};
+constexpr Shape notes_tools{Kind::record, {}, nullptr, notes_tool_members};
+
+constexpr std::array context_tool_members = {
+    Member{"new_context", Need::optional, &tool_message},
+    Member{"get_context_remaining", Need::optional, &tool_message},
+};
+constexpr Shape context_tools{Kind::record, {}, nullptr, context_tool_members};
+
+constexpr std::array incremental_tool_members = {
+    Member{"removed_tools_header", Need::optional, &text},
+    Member{"removed_namespaces_header", Need::optional, &text},
+    Member{"namespace_instructions_prefix", Need::optional, &text},
+    Member{"namespace_instructions_cleared", Need::optional, &text},
+    Member{"exec_tools_update_hint", Need::optional, &text},
+    Member{"exec_tools_removed_definitions_header", Need::optional, &text},
+    Member{"tool_update_hint", Need::optional, &text},
+};
+constexpr Shape incremental_tools{Kind::record, {}, nullptr, incremental_tool_members};
+
+constexpr std::array indirect_prefix_members = {
+    Member{"namespaces", Need::optional, &text_map},
+    Member{"mcp_servers", Need::optional, &text_map},
+    Member{"builtin_tool_namespaces", Need::optional, &text_map},  // 0.177.4
+};
+constexpr Shape indirect_prefixes{Kind::record, {}, nullptr, indirect_prefix_members};
+
+constexpr std::array multi_agent_tool_members = {
+    Member{"spawn_agent", Need::optional, &tool_message},
+    Member{"send_message", Need::optional, &tool_message},
+    Member{"wait_agent", Need::optional, &tool_message},
+    Member{"interrupt_agent", Need::optional, &tool_message},
+    Member{"list_agents", Need::optional, &tool_message},
+    Member{"create_channel", Need::optional, &tool_message},
+    Member{"get_channels", Need::optional, &tool_message},
+    Member{"search_posts", Need::optional, &tool_message},
+    Member{"read_post", Need::optional, &tool_message},
+    Member{"unsubscribe", Need::optional, &tool_message},
+    Member{"post", Need::optional, &tool_message},
+    Member{"subscribe", Need::optional, &tool_message},
+    Member{"list_threads", Need::optional, &tool_message},
+    Member{"read_thread", Need::optional, &tool_message},
+    Member{"followup_task", Need::optional, &tool_message},
+    Member{"stop_agent", Need::optional, &tool_message},  // 0.177.4
+};
+constexpr Shape multi_agent_tools{Kind::record, {}, nullptr, multi_agent_tool_members};
+
+constexpr std::array code_mode_tool_members = {
+    Member{"wait", Need::optional, &tool_message},
+    Member{"exec", Need::optional, &tool_message},
+    Member{"deferred_nested_tools_guidance", Need::optional, &text},
+    Member{"mcp_typescript_preamble", Need::optional, &text},
+};
+constexpr Shape code_mode_tools{Kind::record, {}, nullptr, code_mode_tool_members};
+
+constexpr std::array mcp_resource_tool_members = {
+    Member{"list_mcp_resources", Need::optional, &tool_message},
+    Member{"list_mcp_resource_templates", Need::optional, &tool_message},
+    Member{"read_mcp_resource", Need::optional, &tool_message},
+};
+constexpr Shape mcp_resource_tools{Kind::record, {}, nullptr, mcp_resource_tool_members};
+
 constexpr std::array tool_members = {
-    Member{"functions_namespace_functions_description_prefixes", Need::optional, &object},
-    Member{"indirect_description_prefixes", Need::optional, &object},
-    Member{"mcp_resources", Need::optional, &object},
-    Member{"history", Need::optional, &object},
-    Member{"send_user_message_async", Need::optional, &object},
+    Member{"history", Need::optional, &history_tools},
+    Member{"notes", Need::optional, &notes_tools},
+    Member{"context_management", Need::optional, &context_tools},
+    Member{"incremental_tools", Need::optional, &incremental_tools},
+    Member{"functions_namespace_functions_description_prefixes", Need::optional, &text_map},
     Member{"description_prefix_budget_bytes", Need::optional, &uint64},  // 0.177.4
+    Member{"indirect_description_prefixes", Need::optional, &indirect_prefixes},
+    Member{"send_user_message_async", Need::optional, &tool_message},
+    Member{"send_message_to_user_async", Need::optional, &tool_message},  // 0.177.4
+    Member{"multi_agent", Need::optional, &multi_agent_tools},
+    Member{"code_mode", Need::optional, &code_mode_tools},
+    Member{"mcp_resources", Need::optional, &mcp_resource_tools},
 };
 constexpr Shape tools{Kind::record, {}, nullptr, tool_members};
 
@@ -383,6 +475,11 @@ std::optional<std::string> fault(const nlohmann::json& value, const Shape& shape
             return std::nullopt;
         case Kind::record:
             return record_fault(value, shape, where);
+        case Kind::text_map:
+            if (!value.is_object()) return where + " is not an object";
+            for (const auto& [name, member] : value.items())
+                if (!member.is_string()) return where + "." + name + " is not a string";
+            return std::nullopt;
         case Kind::object:
             if (value.is_object()) return std::nullopt;
             return where + " is not an object";

@@ -195,6 +195,7 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
 
     // The other message records, looked into member by member: each with every member set, each
     // null and with null members, and each with one member of the wrong type.
+    const json tool = {{"description", "d"}, {"parameters", "p"}};
     const json every_record = {
         {"approvals",
          {{"never", "n"},
@@ -222,12 +223,32 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
          {{"danger_full_access", "d"}, {"read_only", "r"}, {"workspace_write", "w"}}},
         {"apps", {{"usage_instructions", "u"}}},
         {"tools",
-         {{"functions_namespace_functions_description_prefixes", json::object()},
-          {"indirect_description_prefixes", json::object()},
-          {"mcp_resources", json::object()},
-          {"history", json::object()},
-          {"send_user_message_async", json::object()},
-          {"description_prefix_budget_bytes", 4096}}},
+         {{"history", {{"namespace_description", "h"}, {"read_item", tool}}},
+          {"notes", {{"namespace_description", "n"}, {"write_file", tool}}},
+          {"context_management", {{"new_context", tool}, {"get_context_remaining", tool}}},
+          {"incremental_tools",
+           {{"removed_tools_header", "r"},
+            {"removed_namespaces_header", "r"},
+            {"namespace_instructions_prefix", "p"},
+            {"namespace_instructions_cleared", "c"},
+            {"exec_tools_update_hint", "e"},
+            {"exec_tools_removed_definitions_header", "e"},
+            {"tool_update_hint", "t"}}},
+          {"functions_namespace_functions_description_prefixes", {{"fs", "Files: "}}},
+          {"description_prefix_budget_bytes", 4096},
+          {"indirect_description_prefixes",
+           {{"namespaces", {{"fs", "f"}}},
+            {"mcp_servers", {{"docs", "d"}}},
+            {"builtin_tool_namespaces", {{"web", "w"}}}}},
+          {"send_user_message_async", tool},
+          {"send_message_to_user_async", tool},
+          {"multi_agent", {{"spawn_agent", tool}, {"followup_task", tool}, {"stop_agent", tool}}},
+          {"code_mode",
+           {{"wait", tool},
+            {"exec", tool},
+            {"deferred_nested_tools_guidance", "g"},
+            {"mcp_typescript_preamble", "p"}}},
+          {"mcp_resources", {{"list_mcp_resources", tool}, {"read_mcp_resource", tool}}}}},
     };
     add("every message record with every member", catalog_with_messages(every_record), true);
     json null_records = json::object();
@@ -271,6 +292,17 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
         catalog_with_messages({{"apps", {{"usage_instructions", 5}}}}), false);
     add("tool history messages as text", catalog_with_messages({{"tools", {{"history", "h"}}}}),
         false);
+    add("a tool description that is not a string",
+        catalog_with_messages(
+            {{"tools", {{"multi_agent", {{"spawn_agent", {{"description", 5}}}}}}}}),
+        false);
+    add("a null namespace prefix",
+        catalog_with_messages(
+            {{"tools", {{"indirect_description_prefixes", {{"namespaces", {{"fs", nullptr}}}}}}}}),
+        false);
+    add("an agent tool that 0.177.4 reads, as text",
+        catalog_with_messages({{"tools", {{"multi_agent", {{"stop_agent", "stop"}}}}}}), false,
+        older);
     add("a tool description budget as text",
         catalog_with_messages({{"tools", {{"description_prefix_budget_bytes", "4096"}}}}), false,
         older);
