@@ -86,6 +86,7 @@ constexpr std::array<std::string_view, 4> summaries = {"auto", "concise", "detai
 constexpr std::array<std::string_view, 3> verbosities = {"low", "medium", "high"};
 constexpr std::array<std::string_view, 1> patch_tools = {"freeform"};
 constexpr std::array<std::string_view, 2> web_search_tools = {"text", "text_and_image"};
+constexpr std::array<std::string_view, 2> web_search_providers = {"standalone", "search_mcp"};
 constexpr std::array<std::string_view, 3> modalities = {"text", "image", "audio"};
 
 constexpr Shape shell_type{Kind::choice, shell_types};
@@ -95,6 +96,9 @@ constexpr Shape summary{Kind::choice, summaries};
 constexpr Shape verbosity{Kind::choice, verbosities};
 constexpr Shape patch_tool{Kind::choice, patch_tools};
 constexpr Shape web_search_tool{Kind::choice, web_search_tools};
+// 0.169.0 also reads a provider as an object with one of these as its one member; 0.177.4 does
+// not look at it. The table takes the string alone.
+constexpr Shape web_search_provider{Kind::choice, web_search_providers};
 constexpr Shape modality{Kind::choice, modalities};
 
 constexpr std::array reasoning_level_members = {
@@ -336,6 +340,9 @@ constexpr std::array model_messages_members = {
 constexpr Shape model_messages{Kind::record, {}, nullptr, model_messages_members};
 
 constexpr Shape texts{Kind::list, {}, &text};
+
+constexpr std::array access_program_members = {Member{"cyber", Need::required, &texts}};
+constexpr Shape access_programs{Kind::record, {}, nullptr, access_program_members};
 constexpr Shape reasoning_levels{Kind::list, {}, &reasoning_level};
 constexpr Shape service_tiers{Kind::list, {}, &service_tier};
 constexpr Shape input_modalities{Kind::list, {}, &modality};
@@ -343,8 +350,7 @@ constexpr Shape input_modalities{Kind::list, {}, &modality};
 // One entry of `models`.
 constexpr std::array model_members = {
     // What Codex cannot do without.
-    Member{"slug", Need::required, &text},
-    Member{"display_name", Need::required, &text},
+    Member{"slug", Need::required, &text}, Member{"display_name", Need::required, &text},
     Member{"supported_reasoning_levels", Need::required, &reasoning_levels},
     Member{"shell_type", Need::required, &shell_type},
     Member{"visibility", Need::required, &visibility},
@@ -392,6 +398,10 @@ constexpr std::array model_members = {
     Member{"use_responses_lite", Need::defaulted, &boolean},
     Member{"node_repl_auto_review_required", Need::defaulted, &boolean},
     Member{"node_repl_disabled", Need::defaulted, &boolean},
+    Member{"available_access_programs", Need::optional, &access_programs},
+    Member{"web_search_provider", Need::optional, &web_search_provider},  // 0.169.0
+    Member{"deferred_message_user_tools", Need::defaulted, &boolean},     // 0.177.4
+    Member{"multi_agent_tools_in_code_mode", Need::optional, &boolean},   // 0.177.4
 };
 constexpr Shape model{Kind::record, {}, nullptr, model_members};
 

@@ -307,6 +307,30 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
         catalog_with_messages({{"tools", {{"description_prefix_budget_bytes", "4096"}}}}), false,
         older);
 
+    // Members of the entry that one release reads and the other passes over.
+    add("a deferred message tools flag as text", catalog_with("deferred_message_user_tools", "yes"),
+        false, older);
+    add("a null deferred message tools flag", catalog_with("deferred_message_user_tools", nullptr),
+        false, older);
+    add("agent tools in code mode as a number", catalog_with("multi_agent_tools_in_code_mode", 1),
+        false, older);
+    add(
+        "both flags of 0.177.4, the tools flag null",
+        [] {
+            json c = catalog_with("deferred_message_user_tools", true);
+            c["models"][0]["multi_agent_tools_in_code_mode"] = nullptr;
+            return c;
+        }(),
+        true);
+    add("a web search provider that 0.169.0 does not know",
+        catalog_with("web_search_provider", "bing"), false, {"0.177.4"});
+    add("the search MCP as web search provider", catalog_with("web_search_provider", "search_mcp"),
+        true);
+    add("cyber access programs",
+        catalog_with("available_access_programs", {{"cyber", {"trusted"}}}), true);
+    add("access programs without cyber", catalog_with("available_access_programs", json::object()),
+        false);
+
     add("members Codex does not know", catalog_with("x-nimbara-tier", {{"gold", true}}), true);
     // Other releases of Codex read personality texts here; neither pinned release looks at them.
     add("instructions variables of any kind",
