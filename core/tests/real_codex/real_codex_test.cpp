@@ -60,11 +60,6 @@ struct Ran {
     std::string err;
 };
 
-fs::path source_dir() {
-    const char* source = std::getenv("NB_SOURCE_DIR");
-    return source ? fs::path(source) : fs::current_path();
-}
-
 // One Codex the rows run on.
 struct Release {
     std::string version;  // as Codex's --version answers it
@@ -106,7 +101,7 @@ std::string row_name(const std::string& version) {
 // (an alias of @openai/codex at that version), oldest first; then the release under trial.
 std::vector<Release> releases() {
     std::vector<Release> found;
-    const fs::path folder = source_dir() / "scripts/codex";
+    const fs::path folder = NB_CODEX_PINS;
     std::ifstream in(folder / "package.json");
     const auto package = nlohmann::json::parse(in, nullptr, false);
     if (package.is_object() && package.contains("dependencies"))
@@ -447,8 +442,10 @@ TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
                           << (marked_read ? "read" : "refused") << " by " << marks << said;
         if (accepted != c.codex_reads)
             ADD_FAILURE() << '"' << c.name << "\" the check " << (accepted ? "accepts" : "refuses")
-                          << ", the table marks it " << (c.codex_reads ? "read" : "refused")
-                          << " by a supported release: "
+                          << ", the table marks it "
+                          << (c.codex_reads ? "read by every supported release"
+                                            : "refused by a supported release")
+                          << ": "
                           << optional_models::codex_catalog_fault(c.catalog).value_or("no fault");
     }
 }
