@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the real Codex CLI (the newest release scripts/codex pins) on what a launch in the development
-# sandbox wrote, against the development service, and shows its answer:
+# Runs the real Codex CLI (the newest release that scripts/codex pins) on what a launch in the
+# development sandbox wrote, against the development service, and shows its answer:
 #
 #   scripts/sandbox-codex.sh [prompt]
 #
