@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "support/codex_catalogs.hpp"
@@ -48,24 +50,56 @@ INSTANTIATE_TEST_SUITE_P(Catalogs, CodexCatalogTable, ::testing::ValuesIn(named_
                              return name;
                          });
 
+// A catalog that some release refuses names only supported releases among those that read it,
+// and never all of them: one that all of them read, the check must accept.
+TEST(CodexCatalog, TheTableMarksOnlySomeSupportedReleasesAsReadingARefusedCatalog) {
+    for (const auto& c : nb::test::codex_catalog_cases()) {
+        if (c.codex_reads) {
+            EXPECT_TRUE(c.also_read_by.empty()) << c.name;
+            continue;
+        }
+        EXPECT_LT(c.also_read_by.size(), codex_catalog_version.size()) << c.name;
+        for (const auto& version : c.also_read_by)
+            EXPECT_NE(
+                std::find(codex_catalog_version.begin(), codex_catalog_version.end(), version),
+                codex_catalog_version.end())
+                << c.name << ": " << version;
+    }
+}
+
 TEST(CodexCatalog, TheFaultNamesTheEntryAndTheMember) {
     nlohmann::json catalog = {
         {"models", {nb::test::codex_model("gpt-5.1"), nb::test::codex_model("gpt-5.1-mini")}}};
     catalog["models"][1]["truncation_policy"]["mode"] = "lines";
     EXPECT_EQ(codex_catalog_fault(catalog),
               "models[1].truncation_policy.mode is not one of the values Codex knows");
+    catalog["models"][1]["truncation_policy"]["mode"] = "bytes";
+    catalog["models"][1]["model_messages"] = {
+        {"persistent_turn_budget",
+         {{"instructions", "i"}, {"deadline_template", "d"}, {"budget_seconds", "60"}}}};
+    EXPECT_EQ(codex_catalog_fault(catalog),
+              "models[1].model_messages.persistent_turn_budget.budget_seconds is not an unsigned "
+              "32-bit integer");
 }
 
-// The table follows one Codex release; the tests and the sandbox run the one that
-// scripts/codex pins. Moving the pin without reading the new release's catalog reader again
-// fails here.
+// The table follows the Codex releases it was checked against; the tests run the ones that
+// scripts/codex pins, each as the dependency "codex-<version>". Moving a pin without reading
+// that release's catalog reader again fails here.
 TEST(CodexCatalog, FollowsThePinnedCodex) {
     const char* source = std::getenv("NB_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::ifstream in(std::filesystem::path(source) / "scripts/codex/package.json");
     ASSERT_TRUE(in);
     const auto package = nlohmann::json::parse(in);
-    EXPECT_EQ(package["dependencies"]["@openai/codex"], std::string(codex_catalog_version));
+    std::set<std::string> pinned;
+    for (const auto& [name, value] : package["dependencies"].items()) {
+        pinned.insert(name);
+        EXPECT_EQ(value, "npm:@openai/codex@" + name.substr(name.find('-') + 1)) << name;
+    }
+    std::set<std::string> checked;
+    for (std::string_view version : codex_catalog_version)
+        checked.insert("codex-" + std::string(version));
+    EXPECT_EQ(pinned, checked);
 }
 
 }  // namespace
