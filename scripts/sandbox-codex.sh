@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the real Codex CLI (the version scripts/codex pins) on what a launch in the development
+# Runs the real Codex CLI (the newest release scripts/codex pins) on what a launch in the development
 # sandbox wrote, against the development service, and shows its answer:
 #
 #   scripts/sandbox-codex.sh [prompt]
@@ -10,7 +10,7 @@
 # names the model the configuration chose. While scripts/run.sh still runs, its service answers;
 # otherwise this script starts one for the run and stops it afterwards. Any request of Codex's
 # to another host goes to a proxy address where nothing listens, so nothing leaves the machine.
-# The first run installs the pinned Codex (scripts/setup.sh codex, about 400 MB unpacked).
+# The first run installs the pinned releases (scripts/setup.sh codex, about 800 MB unpacked).
 #
 # Settings (environment):
 #   NB_DEV_SANDBOX   the sandbox folder (default build/dev/sandbox)
@@ -23,7 +23,9 @@ service=$tree/core/tests/dev_service/nb_dev_service
 log=$tree/sandbox-codex-service.log
 sandbox=$(realpath -m "${NB_DEV_SANDBOX:-$tree/sandbox}")
 home=$sandbox/home
-codex=scripts/codex/node_modules/.bin/codex
+# The pins are the dependencies codex-<version> of scripts/codex/package.json.
+newest=$(grep -o '"codex-[0-9][^"]*"' scripts/codex/package.json | tr -d '"' | sort -V | tail -n 1)
+codex=scripts/codex/node_modules/$newest/bin/codex.js
 prompt=${1:-Say hello to the NB Agent sandbox.}
 
 say() { echo "sandbox-codex: $*" >&2; }
@@ -32,7 +34,7 @@ die() { say "$*"; exit 1; }
 if ! grep -qs '^model_provider = "custom"' "$home/.codex/config.toml"; then
   die "no launch in the sandbox $sandbox yet: run scripts/run.sh, paste a key and press 启动GPT first"
 fi
-[[ -x $codex ]] || { say "installing the pinned Codex CLI (once)"; scripts/setup.sh codex >&2; }
+[[ -x $codex ]] || { say "installing the pinned Codex CLI releases (once)"; scripts/setup.sh codex >&2; }
 [[ -f build/dev-keys/ca.pem ]] || scripts/dev-keys.sh >&2
 
 answers() {

@@ -51,8 +51,8 @@ if ! phase "package set-up" scripts/setup.sh system; then
   phase_table || true
   exit 1
 fi
-# The pinned Codex CLI for the real-Codex rows, beside everything else (npm ci only when its lock
-# file changed).
+# The pinned Codex CLI releases for the real-Codex rows, beside everything else (npm ci only when
+# their lock file changed).
 phase_start "codex set-up" scripts/setup.sh codex
 # The ThreadSanitizer tree needs nothing of the page's: it builds while npm installs the page's
 # packages and the page is built, when the processor would otherwise be half idle.

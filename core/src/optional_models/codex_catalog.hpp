@@ -2,17 +2,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace nb::optional_models {
 
-// The Codex release whose model-catalog reader the table in codex_catalog.cpp follows. Codex
-// refuses to start, with any command, when the file that `model_catalog_json` names is a
-// catalog it cannot read; moving the pinned Codex to a newer release means reading that
-// release's reader again and bringing the table and this number along.
-inline constexpr std::string_view codex_catalog_version = "0.169.0";
+// The Codex releases whose model-catalog readers the table in codex_catalog.cpp was checked
+// against, oldest first: the oldest release the launcher supports and the newest stable one,
+// the releases that scripts/codex pins. Codex refuses to start, with any command, when the file
+// that `model_catalog_json` names is a catalog it cannot read, and a user may run any release
+// from the oldest on; moving a pin means reading that release's reader again and bringing the
+// table and this list along.
+inline constexpr std::array<std::string_view, 2> codex_catalog_version = {"0.169.0", "0.177.4"};
 
 // Whether Codex can read the catalog: an object whose `models` is a non-empty array of model
 // entries, each with every member Codex cannot do without, of its JSON type, an enumeration

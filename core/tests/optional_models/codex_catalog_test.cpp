@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "support/codex_catalogs.hpp"
@@ -56,16 +57,24 @@ TEST(CodexCatalog, TheFaultNamesTheEntryAndTheMember) {
               "models[1].truncation_policy.mode is not one of the values Codex knows");
 }
 
-// The table follows one Codex release; the tests and the sandbox run the one that
-// scripts/codex pins. Moving the pin without reading the new release's catalog reader again
-// fails here.
+// The table follows the Codex releases it was checked against; the tests run the ones that
+// scripts/codex pins, each as the dependency "codex-<version>". Moving a pin without reading
+// that release's catalog reader again fails here.
 TEST(CodexCatalog, FollowsThePinnedCodex) {
     const char* source = std::getenv("NB_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::ifstream in(std::filesystem::path(source) / "scripts/codex/package.json");
     ASSERT_TRUE(in);
     const auto package = nlohmann::json::parse(in);
-    EXPECT_EQ(package["dependencies"]["@openai/codex"], std::string(codex_catalog_version));
+    std::set<std::string> pinned;
+    for (const auto& [name, value] : package["dependencies"].items()) {
+        pinned.insert(name);
+        EXPECT_EQ(value, "npm:@openai/codex@" + name.substr(name.find('-') + 1)) << name;
+    }
+    std::set<std::string> checked;
+    for (std::string_view version : codex_catalog_version)
+        checked.insert("codex-" + std::string(version));
+    EXPECT_EQ(pinned, checked);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The real Codex CLI, at the version scripts/codex pins, started on the files that the
-// launcher's apply writes into a throwaway home, against the development service's routes on
-// loopback over TLS (Codex trusts the development CA through CODEX_CA_CERTIFICATE). Any request
-// of Codex's to another host goes to a proxy address where nothing listens, so nothing leaves
-// the machine.
+// The real Codex CLI, at every release scripts/codex pins (the oldest supported one and the
+// newest stable one), started on the files that the launcher's apply writes into a throwaway
+// home, against the development service's routes on loopback over TLS (Codex trusts the
+// development CA through CODEX_CA_CERTIFICATE). Any request of Codex's to another host goes to a
+// proxy address where nothing listens, so nothing leaves the machine.
+//
+// Every row runs once per release. NB_CODEX_NEXT names one more Codex executable to run the
+// rows on, as the release under trial (scripts/codex-next.sh installs one and runs them);
+// NB_CODEX_NEXT_VERSION says which release it is, for the messages.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,13 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,6 +65,67 @@ fs::path source_dir() {
     return source ? fs::path(source) : fs::current_path();
 }
 
+// One Codex the rows run on.
+struct Release {
+    std::string version;  // as Codex's --version answers it
+    fs::path codex;       // the executable
+    std::string row;      // the test name's suffix
+};
+void PrintTo(const Release& release, std::ostream* out) {
+    *out << "Codex " << release.version;
+}
+
+// The versions in a.b.c order, so that the last one is the newest.
+std::vector<int> version_numbers(const std::string& version) {
+    std::vector<int> numbers;
+    int n = 0;
+    bool digits = false;
+    for (const char c : version) {
+        if (c >= '0' && c <= '9') {
+            n = n * 10 + (c - '0');
+            digits = true;
+        } else {
+            if (digits) numbers.push_back(n);
+            n = 0;
+            digits = false;
+            if (c != '.') break;
+        }
+    }
+    if (digits) numbers.push_back(n);
+    return numbers;
+}
+
+std::string row_name(const std::string& version) {
+    std::string row = "v" + version;
+    for (char& c : row)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return row;
+}
+
+// The releases that scripts/codex/package.json pins, each as a dependency "codex-<version>"
+// (an alias of @openai/codex at that version), oldest first; then the release under trial.
+std::vector<Release> releases() {
+    std::vector<Release> found;
+    const fs::path folder = source_dir() / "scripts/codex";
+    std::ifstream in(folder / "package.json");
+    const auto package = nlohmann::json::parse(in, nullptr, false);
+    if (package.is_object() && package.contains("dependencies"))
+        for (const auto& [name, _] : package["dependencies"].items())
+            if (name.starts_with("codex-")) {
+                const std::string version = name.substr(6);
+                found.push_back(
+                    {version, folder / "node_modules" / name / "bin/codex.js", row_name(version)});
+            }
+    std::sort(found.begin(), found.end(), [](const Release& a, const Release& b) {
+        return version_numbers(a.version) < version_numbers(b.version);
+    });
+    if (const char* next = std::getenv("NB_CODEX_NEXT"); next && *next) {
+        const char* version = std::getenv("NB_CODEX_NEXT_VERSION");
+        found.push_back({version && *version ? version : "next", next, "next"});
+    }
+    return found;
+}
+
 // A policy that passes every rule of this build, with a catalog of these entries.
 optional_models::Policy policy_of(nlohmann::json catalog) {
     optional_models::Policy policy;
@@ -74,12 +143,12 @@ nlohmann::json codex_form_catalog() {
         {"models", {test::codex_model("gpt-5.1-codex"), test::codex_model("gpt-5.1-codex-mini")}}};
 }
 
-class RealCodex : public ::testing::Test {
+class RealCodex : public ::testing::TestWithParam<Release> {
   protected:
     void SetUp() override {
-        codex = source_dir() / "scripts/codex/node_modules/.bin/codex";
+        codex = GetParam().codex;
         ASSERT_TRUE(fs::exists(codex))
-            << codex << " is missing: the pinned Codex is installed by scripts/setup.sh codex";
+            << codex << " is missing: the pinned releases are installed by scripts/setup.sh codex";
         // After the route has answered and before the answer is sent, so that every request is
         // recorded by the time Codex ends.
         server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -234,21 +303,31 @@ class RealCodex : public ::testing::Test {
     std::vector<Seen> seen;
 };
 
-TEST_F(RealCodex, WithoutAPolicy) {
+// The row's executable is the release it is named for: each pinned release finds its own
+// processor's build among the packages that npm laid out side by side.
+TEST_P(RealCodex, IsTheReleaseItIsNamedFor) {
+    const Ran version = run({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    if (GetParam().version != "next") {
+        EXPECT_EQ(version.out, "codex-cli " + GetParam().version + "\n") << version.err;
+    }
+}
+
+TEST_P(RealCodex, WithoutAPolicy) {
     ASSERT_TRUE(apply(key, std::nullopt));
     EXPECT_EQ(test::read_file(codex_dir() / "config.toml").find("model_catalog_json"),
               std::string::npos);
     expect_codex_answers(key, std::nullopt);
 }
 
-TEST_F(RealCodex, WithAPolicyInCodexForm) {
+TEST_P(RealCodex, WithAPolicyInCodexForm) {
     ASSERT_TRUE(apply(key, policy_of(codex_form_catalog())));
     EXPECT_EQ(slugs_codex_reads(), (std::set<std::string>{"gpt-5.1-codex", "gpt-5.1-codex-mini"}));
     expect_codex_answers(key, "gpt-5.1-codex");
 }
 
 // What a Nimbara deployment publishes, fetched as the launcher fetches it.
-TEST_F(RealCodex, WithTheDevelopmentServicesOwnPolicy) {
+TEST_P(RealCodex, WithTheDevelopmentServicesOwnPolicy) {
     auto policy = optional_models::parse(dev_service::policy_answer().dump());
     ASSERT_TRUE(policy);
     ASSERT_TRUE(optional_models::validate(*policy));
@@ -259,7 +338,7 @@ TEST_F(RealCodex, WithTheDevelopmentServicesOwnPolicy) {
 }
 
 // The catalog that stopped Codex from starting: entries with slugs and names only.
-TEST_F(RealCodex, ACatalogCodexCannotReadIsNotWrittenAndCodexStarts) {
+TEST_P(RealCodex, ACatalogCodexCannotReadIsNotWrittenAndCodexStarts) {
     nlohmann::json catalog = codex_form_catalog();
     catalog["models"][0].erase("supported_reasoning_levels");
     ASSERT_TRUE(apply(key, policy_of(catalog)));
@@ -270,13 +349,13 @@ TEST_F(RealCodex, ACatalogCodexCannotReadIsNotWrittenAndCodexStarts) {
     expect_codex_answers(key, std::nullopt);
 }
 
-TEST_F(RealCodex, AKeyWithAQuoteAndABackslash) {
+TEST_P(RealCodex, AKeyWithAQuoteAndABackslash) {
     const std::string quoted = R"(sk-nb-"quoted\key-0001)";
     ASSERT_TRUE(apply(quoted, std::nullopt));
     expect_codex_answers(quoted, std::nullopt);
 }
 
-TEST_F(RealCodex, AnExistingConfigurationWithOtherProvidersServersAndTables) {
+TEST_P(RealCodex, AnExistingConfigurationWithOtherProvidersServersAndTables) {
     test::write_file(codex_dir() / "config.toml", R"(# My Codex settings
 model_provider = "office" # the relay at work
 approval_policy = "on-request"
@@ -319,7 +398,7 @@ inherit = "core"
 
 // Every catalog the check accepts, Codex starts with; every one it refuses, Codex refuses. The
 // catalog file is written here directly, as a launcher without the check would write it.
-TEST_F(RealCodex, TheCatalogCheckAndCodexAgree) {
+TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
     ASSERT_TRUE(apply(key, std::nullopt));
     const std::string prepared = test::read_file(codex_dir() / "config.toml");
     const fs::path catalog_file = codex_dir() / "nimbara-models.json";
@@ -342,6 +421,9 @@ TEST_F(RealCodex, TheCatalogCheckAndCodexAgree) {
             << listed.err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Codex, RealCodex, ::testing::ValuesIn(releases()),
+                         [](const auto& param_info) { return param_info.param.row; });
 
 }  // namespace
 }  // namespace nb::real_codex
