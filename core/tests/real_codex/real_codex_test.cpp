@@ -50,6 +50,7 @@ constexpr const char* key = "sk-nb-real-codex-0001";
 struct Seen {
     std::string method;
     std::string path;
+    std::string target;  // with the query
     std::string authorization;
     std::string body;
 };
@@ -59,6 +60,118 @@ struct Ran {
     std::string out;
     std::string err;
 };
+
+// The development service's routes on a free loopback port over TLS, recording every request.
+class LoopbackService {
+  public:
+    LoopbackService() = default;
+    LoopbackService(const LoopbackService&) = delete;
+    LoopbackService& operator=(const LoopbackService&) = delete;
+    ~LoopbackService() {
+        server.stop();
+        if (thread.joinable()) thread.join();
+    }
+
+    ::testing::AssertionResult start(dev_service::ModelList model_list) {
+        // After the route has answered and before the answer is sent, so that every request is
+        // recorded by the time Codex ends.
+        server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex);
+            seen.push_back({req.method, req.path, req.target, req.get_header_value("Authorization"),
+                            req.body});
+        });
+        if (!server.is_valid()) return ::testing::AssertionFailure() << "no server certificate";
+        if (!dev_service::add_routes(server, {}, {}, model_list))
+            return ::testing::AssertionFailure() << "the routes were refused";
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return ::testing::AssertionFailure() << "no free port";
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string address() const { return "https://localhost:" + std::to_string(port); }
+
+    std::vector<Seen> requests(const std::string& method, const std::string& path) {
+        std::lock_guard lock(mutex);
+        std::vector<Seen> found;
+        for (const auto& s : seen)
+            if (s.method == method && s.path == path) found.push_back(s);
+        return found;
+    }
+
+  private:
+    httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
+                              (test::dev_keys_dir() / "server.key").c_str()};
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+};
+
+// Codex with these arguments in a throwaway home (CODEX_HOME its .codex), from its work
+// folder, with only the environment given here (through env -i); stopped after a minute.
+Ran run_codex(const fs::path& codex, const fs::path& home,
+              const std::vector<std::string>& arguments) {
+    const fs::path out = home / "codex.out";
+    const fs::path err = home / "codex.err";
+    const char* path = std::getenv("PATH");
+    const std::string dead_proxy = "http://127.0.0.1:9";
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        "-i",
+        "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+        "HOME=" + home.string(),
+        "CODEX_HOME=" + (home / ".codex").string(),
+        "CODEX_CA_CERTIFICATE=" + (test::dev_keys_dir() / "ca.pem").string(),
+        "HTTPS_PROXY=" + dead_proxy,
+        "HTTP_PROXY=" + dead_proxy,
+        "ALL_PROXY=" + dead_proxy,
+        "NO_PROXY=localhost,127.0.0.1",
+        "TERM=dumb",
+        "NO_COLOR=1",
+        codex.string(),
+    };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv_c;
+    for (auto& a : argv) argv_c.push_back(a.data());
+    argv_c.push_back(nullptr);
+    const std::string work = (home / "work").string();
+
+    // Only calls that are safe between fork and exec in the child: the test runs threads.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || to_out < 0 || to_err < 0 || ::dup2(in, 0) < 0 || ::dup2(to_out, 1) < 0 ||
+            ::dup2(to_err, 2) < 0 || ::chdir(work.c_str()) != 0)
+            ::_exit(126);
+        ::execv(argv_c[0], argv_c.data());
+        ::_exit(127);
+    }
+    Ran ran;
+    if (pid < 0) {
+        ran.err = "cannot start " + argv[0];
+        return ran;
+    }
+    int wait_status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait_status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ran.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    ran.out = test::read_file(out);
+    ran.err = test::read_file(err);
+    return ran;
+}
 
 fs::path source_dir() {
     const char* source = std::getenv("NB_SOURCE_DIR");
@@ -149,26 +262,11 @@ class RealCodex : public ::testing::TestWithParam<Release> {
         codex = GetParam().codex;
         ASSERT_TRUE(fs::exists(codex))
             << codex << " is missing: the pinned releases are installed by scripts/setup.sh codex";
-        // After the route has answered and before the answer is sent, so that every request is
-        // recorded by the time Codex ends.
-        server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex);
-            seen.push_back({req.method, req.path, req.get_header_value("Authorization"), req.body});
-        });
-        ASSERT_TRUE(server.is_valid());
-        ASSERT_TRUE(dev_service::add_routes(server));
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        address = "https://localhost:" + std::to_string(port);
+        ASSERT_TRUE(service.start(dev_service::ModelList::openai_list));
+        address = service.address();
         base_url = address + "/v1";
         fs::create_directories(codex_dir());
         fs::create_directories(home / "work");
-    }
-    void TearDown() override {
-        server.stop();
-        if (thread.joinable()) thread.join();
     }
 
     fs::path codex_dir() const { return home / ".codex"; }
@@ -178,75 +276,12 @@ class RealCodex : public ::testing::TestWithParam<Release> {
                                                             policy, {address, base_url});
     }
 
-    // Codex with these arguments in the throwaway home, from its work folder, with only the
-    // environment given here (through env -i); stopped after a minute.
     Ran run(const std::vector<std::string>& arguments) {
-        const fs::path out = home / "codex.out";
-        const fs::path err = home / "codex.err";
-        const char* path = std::getenv("PATH");
-        const std::string dead_proxy = "http://127.0.0.1:9";
-        std::vector<std::string> argv = {
-            "/usr/bin/env",
-            "-i",
-            "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-            "HOME=" + home.path().string(),
-            "CODEX_HOME=" + codex_dir().string(),
-            "CODEX_CA_CERTIFICATE=" + (test::dev_keys_dir() / "ca.pem").string(),
-            "HTTPS_PROXY=" + dead_proxy,
-            "HTTP_PROXY=" + dead_proxy,
-            "ALL_PROXY=" + dead_proxy,
-            "NO_PROXY=localhost,127.0.0.1",
-            "TERM=dumb",
-            "NO_COLOR=1",
-            codex.string(),
-        };
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv_c;
-        for (auto& a : argv) argv_c.push_back(a.data());
-        argv_c.push_back(nullptr);
-        const std::string work = (home / "work").string();
-
-        // Only calls that are safe between fork and exec in the child: the test runs threads.
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || to_out < 0 || to_err < 0 || ::dup2(in, 0) < 0 || ::dup2(to_out, 1) < 0 ||
-                ::dup2(to_err, 2) < 0 || ::chdir(work.c_str()) != 0)
-                ::_exit(126);
-            ::execv(argv_c[0], argv_c.data());
-            ::_exit(127);
-        }
-        Ran ran;
-        if (pid < 0) {
-            ran.err = "cannot start " + argv[0];
-            return ran;
-        }
-        int wait_status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
-            if (ended == pid || (ended < 0 && errno != EINTR)) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wait_status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ran.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        ran.out = test::read_file(out);
-        ran.err = test::read_file(err);
-        return ran;
+        return run_codex(codex, home.path(), arguments);
     }
 
     std::vector<Seen> requests(const std::string& method, const std::string& path) {
-        std::lock_guard lock(mutex);
-        std::vector<Seen> found;
-        for (const auto& s : seen)
-            if (s.method == method && s.path == path) found.push_back(s);
-        return found;
+        return service.requests(method, path);
     }
 
     // The slugs of the catalog that Codex reads from the configuration.
@@ -293,14 +328,9 @@ class RealCodex : public ::testing::TestWithParam<Release> {
 
     fs::path codex;
     test::TempDir home;
-    httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
-                              (test::dev_keys_dir() / "server.key").c_str()};
-    int port = 0;
-    std::thread thread;
+    LoopbackService service;
     std::string address;
     std::string base_url;
-    std::mutex mutex;
-    std::vector<Seen> seen;
 };
 
 // The row's executable is the release it is named for: each pinned release finds its own
