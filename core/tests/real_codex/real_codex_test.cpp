@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -449,6 +451,161 @@ TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
         EXPECT_EQ(optional_models::validate(policy), codex_reads)
             << optional_models::codex_catalog_fault(c.catalog).value_or("no fault") << "\n"
             << listed.err;
+    }
+}
+
+// What the service's answer to Codex's request for the provider's model list (GET /v1/models)
+// does to Codex, in the three configurations a launch leaves. docs/service-model-list.md gives
+// the service's operators this table.
+enum class Configuration { policy, no_policy, own_model };
+enum class Outcome {
+    policy_model,
+    own_model,
+    list_model,
+    bundled_model,
+    other_model,
+    refuses,
+    fails
+};
+
+void PrintTo(Outcome outcome, std::ostream* out) {
+    constexpr const char* names[] = {"starts with the policy's model",
+                                     "starts with the user's model",
+                                     "starts with the first model of the service's list",
+                                     "starts with a model of its own",
+                                     "starts with another model",
+                                     "refuses: no models are available",
+                                     "fails otherwise"};
+    *out << names[static_cast<int>(outcome)];
+}
+
+// Whether a release asks the provider for its model list: 0.169.0 does not, 0.177.4 does (the
+// releases between them were never pinned). A release under trial without a version number is
+// held to the newest behaviour.
+bool asks_for_the_model_list(const Release& release) {
+    const auto numbers = version_numbers(release.version);
+    return numbers.empty() || numbers >= std::vector<int>{0, 177, 4};
+}
+
+struct ListAnswer {
+    const char* name;
+    dev_service::ModelList answer;
+    // Without a policy, on a release that asks for the list. Whatever the answer, a release
+    // starts with the policy's model where the policy's catalog is written, with the user's
+    // model where they chose one, and with its own model where it does not ask.
+    Outcome without_policy;
+    bool with_own_model;  // also run with a model the user chose and no policy
+};
+
+constexpr ListAnswer list_answers[] = {
+    {"OpenAI's list", dev_service::ModelList::openai_list, Outcome::bundled_model, false},
+    {"Codex's form", dev_service::ModelList::codex_form, Outcome::list_model, false},
+    {"Codex's form with no models", dev_service::ModelList::codex_form_empty, Outcome::refuses,
+     true},
+    {"Codex's form with no model for an API key", dev_service::ModelList::codex_form_not_in_api,
+     Outcome::refuses, true},
+    {"404", dev_service::ModelList::not_found, Outcome::bundled_model, false},
+    {"500", dev_service::ModelList::server_error, Outcome::bundled_model, false},
+    {"a page that is not JSON", dev_service::ModelList::not_json, Outcome::bundled_model, false},
+};
+
+TEST_P(RealCodex, TheServicesModelListAndCodex) {
+    const bool asks = asks_for_the_model_list(GetParam());
+    const std::string own = "gpt-5.1-codex-max";
+    auto policy = policy_of(codex_form_catalog());
+    policy.default_model = "gpt-5.1-codex-mini";
+    const auto served = dev_service::policy_answer()["catalog"]["models"];
+    const std::string first_served = served[0]["slug"];
+
+    struct Launch {
+        const ListAnswer* list;
+        Configuration setup;
+        Outcome expected;
+        test::TempDir home;
+        LoopbackService service;
+        Ran turn;
+    };
+    std::vector<std::unique_ptr<Launch>> launches;
+    for (const auto& list : list_answers)
+        for (const Configuration setup :
+             {Configuration::policy, Configuration::no_policy, Configuration::own_model}) {
+            if (setup == Configuration::own_model && !list.with_own_model) continue;
+            const Outcome expected = setup == Configuration::policy      ? Outcome::policy_model
+                                     : setup == Configuration::own_model ? Outcome::own_model
+                                     : asks                              ? list.without_policy
+                                                                         : Outcome::bundled_model;
+            launches.push_back(std::make_unique<Launch>(&list, setup, expected));
+        }
+    for (auto& launch : launches) {
+        ASSERT_TRUE(launch->service.start(launch->list->answer));
+        const fs::path codex_home = launch->home / ".codex";
+        fs::create_directories(launch->home / "work");
+        if (launch->setup == Configuration::own_model)
+            test::write_file(codex_home / "config.toml", "model = \"" + own + "\"\n");
+        const std::string address = launch->service.address();
+        ASSERT_TRUE(config_sync::apply_configuration_with_policy(
+            launch->home.path(), codex_home, key,
+            launch->setup == Configuration::policy ? std::optional(policy) : std::nullopt,
+            {address, address + "/v1"}));
+    }
+
+    // The launches run side by side, those Codex retries first so that its waiting overlaps the
+    // others.
+    std::partition(launches.begin(), launches.end(), [](const auto& launch) {
+        return launch->list->answer == dev_service::ModelList::server_error;
+    });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    const unsigned width = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    for (unsigned i = 0; i < width; ++i)
+        workers.emplace_back([&] {
+            for (std::size_t at = next++; at < launches.size(); at = next++)
+                launches[at]->turn =
+                    run_codex(codex, launches[at]->home.path(),
+                              {"exec", "--strict-config", "--skip-git-repo-check", "Say hello"});
+        });
+    for (auto& worker : workers) worker.join();
+
+    for (auto& launch : launches) {
+        const char* setup_names[] = {"with the policy", "without a policy",
+                                     "with the user's model"};
+        SCOPED_TRACE(std::string(launch->list->name) + ", " +
+                     setup_names[static_cast<int>(launch->setup)]);
+        const Ran& turn = launch->turn;
+        const auto posts = launch->service.requests("POST", "/v1/responses");
+        Outcome seen = Outcome::fails;
+        if (turn.status != 0) {
+            if (posts.empty() && turn.err.find("No models are available") != std::string::npos)
+                seen = Outcome::refuses;
+        } else if (!posts.empty()) {
+            const auto body = nlohmann::json::parse(posts.back().body, nullptr, false);
+            const std::string model = body.is_object() ? body.value("model", "") : "";
+            const bool served_model =
+                std::any_of(served.begin(), served.end(),
+                            [&](const auto& entry) { return entry["slug"] == model; });
+            seen = model == policy.default_model   ? Outcome::policy_model
+                   : model == own                  ? Outcome::own_model
+                   : model == first_served         ? Outcome::list_model
+                   : served_model || model.empty() ? Outcome::other_model
+                                                   : Outcome::bundled_model;
+            EXPECT_NE(turn.out.find(dev_service::answer_text(model)), std::string::npos)
+                << turn.out;
+        }
+        EXPECT_EQ(seen, launch->expected) << turn.err;
+
+        // Asked, with the key and the release's version, exactly where the table says Codex asks.
+        // The version is the release's without a pre-release suffix (0.181.0 for 0.181.0-alpha.2).
+        const auto lists = launch->service.requests("GET", "/v1/models");
+        EXPECT_EQ(!lists.empty(), asks && launch->setup != Configuration::policy) << lists.size();
+        std::string whole;
+        for (const int n : version_numbers(GetParam().version))
+            whole += (whole.empty() ? "" : ".") + std::to_string(n);
+        for (const auto& list : lists) {
+            EXPECT_EQ(list.authorization, std::string("Bearer ") + key);
+            if (!whole.empty()) {
+                EXPECT_EQ(list.target, "/v1/models?client_version=" + whole);
+            }
+        }
     }
 }
 

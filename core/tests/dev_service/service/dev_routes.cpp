@@ -177,6 +177,11 @@ void model_list_reply(ModelList form, httplib::Response& res) {
             return json_reply(res, 200, catalog());
         case ModelList::codex_form_empty:
             return json_reply(res, 200, {{"models", nlohmann::ordered_json::array()}});
+        case ModelList::codex_form_not_in_api: {
+            nlohmann::ordered_json list = catalog();
+            for (auto& model : list["models"]) model["supported_in_api"] = false;
+            return json_reply(res, 200, list);
+        }
         case ModelList::not_found:
             return json_reply(res, 404, {{"error", {{"message", "Not found"}}}});
         case ModelList::server_error:

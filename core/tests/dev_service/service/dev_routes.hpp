@@ -42,6 +42,9 @@ enum class ModelList {
     codex_form,
     // {"models":[]}.
     codex_form_empty,
+    // {"models":[…]} with every entry marked "supported_in_api": false, as models that only a
+    // ChatGPT sign-in may use are.
+    codex_form_not_in_api,
     not_found,     // 404
     server_error,  // 500
     not_json,      // 200 with an HTML page
