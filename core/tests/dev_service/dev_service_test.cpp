@@ -123,7 +123,7 @@ TEST_F(DevService, AsksForAKey) {
 }
 
 // What Codex reads from the service: a Responses stream that ends its turn with one message
-// naming the model asked for, and the catalog as its model list.
+// naming the model asked for, and the catalog's models in the list a relay answers.
 TEST_F(DevService, AnswersCodexWithAStreamAndListsTheCatalog) {
     httplib::SSLClient client("127.0.0.1", port);
     client.set_ca_cert_path((test::dev_keys_dir() / "ca.pem").c_str());
@@ -161,8 +161,9 @@ TEST_F(DevService, AnswersCodexWithAStreamAndListsTheCatalog) {
     ASSERT_TRUE(models);
     EXPECT_EQ(models->status, 200);
     const auto list = nlohmann::json::parse(models->body);
-    EXPECT_EQ(list["object"], "list");
+    EXPECT_EQ(list.value("object", ""), "list") << models->body;
     EXPECT_FALSE(list.contains("models")) << models->body;
+    ASSERT_TRUE(list.contains("data") && list["data"].is_array()) << models->body;
     std::vector<std::string> ids;
     for (const auto& model : list["data"]) ids.push_back(model["id"]);
     std::vector<std::string> slugs;
