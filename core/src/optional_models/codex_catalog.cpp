@@ -16,14 +16,35 @@ namespace codex_form {
 
 // What Codex's catalog reader (the ModelInfo record of openai/codex
 // codex-rs/protocol/src/openai_models.rs, deserialised by serde_json) accepts, written as data.
-// It follows Codex 0.169.0 (codex_catalog_version), as that release's binary reads catalogs:
-// each rule below was tried against it, member by member.
+// It follows every release in codex_catalog_version at once, as their binaries read catalogs:
+// each rule below was tried against each of them, member by member. Where the releases differ,
+// the table takes the stricter rule, so that every supported release reads what it accepts: a
+// member that only a newer release reads is checked as that release reads it (an older one
+// passes over it), and a rule that a newer release relaxed stays as the older one has it. The
+// members that only a newer release reads are marked with it.
 //
 // A member is required (present and not null), defaulted (may be absent, but a null is refused:
 // serde fills in a default only for a missing member) or optional (absent or null). Integers
-// must be JSON integers in range: serde refuses 1.0 where it wants an i32 or i64.
+// must be JSON integers in range: serde refuses 1.0 where it wants an integer, and a negative
+// number where it wants an unsigned one.
+//
+// serde also reads a record from an array of its members in their declared order; the table
+// takes records as objects only, the form catalogs are written in.
 
-enum class Kind { text, effort, boolean, int32, int64, choice, list, record, object };
+enum class Kind {
+    text,
+    effort,
+    boolean,
+    int32,
+    int64,
+    uint16,
+    uint32,
+    uint64,
+    choice,
+    list,
+    record,
+    object
+};
 enum class Need { required, defaulted, optional };
 
 struct Shape;
@@ -48,8 +69,10 @@ constexpr Shape effort{Kind::effort};
 constexpr Shape boolean{Kind::boolean};
 constexpr Shape int32{Kind::int32};
 constexpr Shape int64{Kind::int64};
-// Any JSON object: a record of Codex's that an empty object satisfies. Its own members (optional
-// texts and records of them) are not looked into here.
+constexpr Shape uint16{Kind::uint16};
+constexpr Shape uint32{Kind::uint32};
+constexpr Shape uint64{Kind::uint64};
+// Any JSON object: a record of Codex's whose members are not looked into here.
 constexpr Shape object{Kind::object};
 
 constexpr std::array<std::string_view, 5> shell_types = {"default", "local", "shell_command",
@@ -110,18 +133,113 @@ constexpr std::array token_budget_members = {
 };
 constexpr Shape token_budget{Kind::record, {}, nullptr, token_budget_members};
 
+// The message records of model_messages. Each of their texts may be absent or null.
+constexpr std::array granular_approval_members = {
+    Member{"intro", Need::optional, &text},
+    Member{"prompted_categories", Need::optional, &text},
+    Member{"rejected_categories", Need::optional, &text},
+};
+constexpr Shape granular_approval{Kind::record, {}, nullptr, granular_approval_members};
+
+constexpr std::array approval_members = {
+    Member{"never", Need::optional, &text},
+    Member{"on_request", Need::optional, &text},
+    Member{"on_request_auto_review", Need::optional, &text},
+    Member{"unless_trusted", Need::optional, &text},
+    Member{"auto_review_suffix", Need::optional, &text},
+    Member{"request_permissions", Need::optional, &text},
+    Member{"granular", Need::optional, &granular_approval},
+};
+constexpr Shape approvals{Kind::record, {}, nullptr, approval_members};
+
+constexpr std::array auto_review_members = {
+    Member{"policy_template", Need::optional, &text},
+    Member{"policy", Need::optional, &text},
+    Member{"node_repl_policy", Need::optional, &text},
+    Member{"rejection_instructions", Need::optional, &text},
+    Member{"timeout_instructions", Need::optional, &text},
+    Member{"deny_threshold_basis_points", Need::optional, &uint16},  // 0.177.4
+};
+constexpr Shape auto_review{Kind::record, {}, nullptr, auto_review_members};
+
+constexpr std::array collaboration_mode_members = {
+    Member{"default", Need::optional, &text}, Member{"plan", Need::optional, &text},
+    Member{"initial", Need::optional, &text},  // 0.177.4
+};
+constexpr Shape collaboration_modes{Kind::record, {}, nullptr, collaboration_mode_members};
+
+constexpr std::array confirmation_policy_members = {
+    Member{"browser_use", Need::optional, &text},
+    Member{"computer_use", Need::optional, &text},
+};
+constexpr Shape confirmation_policies{Kind::record, {}, nullptr, confirmation_policy_members};
+
+constexpr std::array guardian_v2_members = {
+    Member{"classifier_instructions", Need::optional, &text}};
+constexpr Shape guardian_v2{Kind::record, {}, nullptr, guardian_v2_members};
+
+constexpr std::array multi_agent_role_members = {
+    Member{"root", Need::optional, &text},
+    Member{"subagent", Need::optional, &text},
+};
+constexpr Shape multi_agent_role{Kind::record, {}, nullptr, multi_agent_role_members};
+constexpr std::array multi_agent_mode_members = {
+    Member{"explicit", Need::optional, &text},
+    Member{"proactive", Need::optional, &text},
+    Member{"hint_text", Need::optional, &text},
+};
+constexpr Shape multi_agent_mode{Kind::record, {}, nullptr, multi_agent_mode_members};
+constexpr std::array multi_agent_members = {
+    Member{"role", Need::optional, &multi_agent_role},
+    Member{"mode", Need::optional, &multi_agent_mode},
+};
+constexpr Shape multi_agent{Kind::record, {}, nullptr, multi_agent_members};
+
+constexpr std::array permission_members = {
+    Member{"danger_full_access", Need::optional, &text},
+    Member{"read_only", Need::optional, &text},
+    Member{"workspace_write", Need::optional, &text},
+};
+constexpr Shape permissions{Kind::record, {}, nullptr, permission_members};
+
+constexpr std::array apps_members = {Member{"usage_instructions", Need::optional, &text}};
+constexpr Shape apps{Kind::record, {}, nullptr, apps_members};
+
+// The tool texts: the members found so far, each of its type; what lies inside their own
+// records, and the members not found, is not looked at.
+constexpr std::array tool_members = {
+    Member{"functions_namespace_functions_description_prefixes", Need::optional, &object},
+    Member{"indirect_description_prefixes", Need::optional, &object},
+    Member{"mcp_resources", Need::optional, &object},
+    Member{"history", Need::optional, &object},
+    Member{"send_user_message_async", Need::optional, &object},
+    Member{"description_prefix_budget_bytes", Need::optional, &uint64},  // 0.177.4
+};
+constexpr Shape tools{Kind::record, {}, nullptr, tool_members};
+
+// 0.177.4: a time budget for the turns of a persistent session.
+constexpr std::array persistent_turn_budget_members = {
+    Member{"instructions", Need::required, &text},
+    Member{"deadline_template", Need::required, &text},
+    Member{"budget_seconds", Need::required, &uint32},
+    Member{"refresh_interval_seconds", Need::optional, &uint32},
+};
+constexpr Shape persistent_turn_budget{Kind::record, {}, nullptr, persistent_turn_budget_members};
+
 constexpr std::array model_messages_members = {
     Member{"instructions_template", Need::optional, &text},
     Member{"persistent_instructions", Need::optional, &text},
-    Member{"approvals", Need::optional, &object},
-    Member{"collaboration_modes", Need::optional, &object},
-    Member{"auto_review", Need::optional, &object},
-    Member{"permissions", Need::optional, &object},
-    Member{"multi_agent", Need::optional, &object},
-    Member{"tools", Need::optional, &object},
-    Member{"guardian_v2", Need::optional, &object},
-    Member{"confirmation_policies", Need::optional, &object},
+    Member{"approvals", Need::optional, &approvals},
+    Member{"collaboration_modes", Need::optional, &collaboration_modes},
+    Member{"auto_review", Need::optional, &auto_review},
+    Member{"permissions", Need::optional, &permissions},
+    Member{"multi_agent", Need::optional, &multi_agent},
+    Member{"apps", Need::optional, &apps},
+    Member{"tools", Need::optional, &tools},
+    Member{"guardian_v2", Need::optional, &guardian_v2},
+    Member{"confirmation_policies", Need::optional, &confirmation_policies},
     Member{"token_budget", Need::optional, &token_budget},
+    Member{"persistent_turn_budget", Need::optional, &persistent_turn_budget},
 };
 constexpr Shape model_messages{Kind::record, {}, nullptr, model_messages_members};
 
@@ -221,6 +339,8 @@ std::optional<std::string> fault(const nlohmann::json& value, const Shape& shape
     constexpr auto i32_high = std::numeric_limits<std::int32_t>::max();
     constexpr auto i64_low = std::numeric_limits<std::int64_t>::min();
     constexpr auto i64_high = std::numeric_limits<std::int64_t>::max();
+    constexpr auto u16_high = std::numeric_limits<std::uint16_t>::max();
+    constexpr auto u32_high = std::numeric_limits<std::uint32_t>::max();
     switch (shape.kind) {
         case Kind::text:
             if (value.is_string()) return std::nullopt;
@@ -238,6 +358,15 @@ std::optional<std::string> fault(const nlohmann::json& value, const Shape& shape
         case Kind::int64:
             if (in_range(value, i64_low, i64_high)) return std::nullopt;
             return where + " is not a 64-bit integer";
+        case Kind::uint16:
+            if (in_range(value, 0, u16_high)) return std::nullopt;
+            return where + " is not an unsigned 16-bit integer";
+        case Kind::uint32:
+            if (in_range(value, 0, u32_high)) return std::nullopt;
+            return where + " is not an unsigned 32-bit integer";
+        case Kind::uint64:
+            if (value.is_number_unsigned() || in_range(value, 0, i64_high)) return std::nullopt;
+            return where + " is not an unsigned 64-bit integer";
         case Kind::choice:
             if (value.is_string()) {
                 const auto& text_value = value.get_ref<const std::string&>();

@@ -17,13 +17,14 @@ namespace nb::optional_models {
 // table and this list along.
 inline constexpr std::array<std::string_view, 2> codex_catalog_version = {"0.169.0", "0.177.4"};
 
-// Whether Codex can read the catalog: an object whose `models` is a non-empty array of model
-// entries, each with every member Codex cannot do without, of its JSON type, an enumeration
-// member holding one of the values Codex knows, and an instruction text (`base_instructions`
-// or `model_messages.instructions_template`). Members that Codex knows but can do without are
-// checked for their type only where they are present; members Codex does not know are not
-// looked at. Answers the first fault found, naming the entry and the member, or nothing when
-// Codex can read the catalog.
+// Whether every release in codex_catalog_version can read the catalog: an object whose
+// `models` is a non-empty array of model entries, each with every member Codex cannot do
+// without, of its JSON type, an enumeration member holding one of the values Codex knows, and an
+// instruction text (`base_instructions` or `model_messages.instructions_template`). Members that
+// Codex knows but can do without are checked for their type only where they are present, the
+// records of `model_messages` member by member; members Codex does not know are not looked at.
+// Answers the first fault found, naming the entry and the member, or nothing when Codex can read
+// the catalog.
 std::optional<std::string> codex_catalog_fault(const nlohmann::json& catalog);
 
 }  // namespace nb::optional_models

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -49,12 +50,36 @@ INSTANTIATE_TEST_SUITE_P(Catalogs, CodexCatalogTable, ::testing::ValuesIn(named_
                              return name;
                          });
 
+// A catalog that some release refuses names only supported releases among those that read it,
+// and never all of them: one that all of them read, the check must accept.
+TEST(CodexCatalog, TheTableMarksOnlySomeSupportedReleasesAsReadingARefusedCatalog) {
+    for (const auto& c : nb::test::codex_catalog_cases()) {
+        if (c.codex_reads) {
+            EXPECT_TRUE(c.also_read_by.empty()) << c.name;
+            continue;
+        }
+        EXPECT_LT(c.also_read_by.size(), codex_catalog_version.size()) << c.name;
+        for (const auto& version : c.also_read_by)
+            EXPECT_NE(
+                std::find(codex_catalog_version.begin(), codex_catalog_version.end(), version),
+                codex_catalog_version.end())
+                << c.name << ": " << version;
+    }
+}
+
 TEST(CodexCatalog, TheFaultNamesTheEntryAndTheMember) {
     nlohmann::json catalog = {
         {"models", {nb::test::codex_model("gpt-5.1"), nb::test::codex_model("gpt-5.1-mini")}}};
     catalog["models"][1]["truncation_policy"]["mode"] = "lines";
     EXPECT_EQ(codex_catalog_fault(catalog),
               "models[1].truncation_policy.mode is not one of the values Codex knows");
+    catalog["models"][1]["truncation_policy"]["mode"] = "bytes";
+    catalog["models"][1]["model_messages"] = {
+        {"persistent_turn_budget",
+         {{"instructions", "i"}, {"deadline_template", "d"}, {"budget_seconds", "60"}}}};
+    EXPECT_EQ(codex_catalog_fault(catalog),
+              "models[1].model_messages.persistent_turn_budget.budget_seconds is not an unsigned "
+              "32-bit integer");
 }
 
 // The table follows the Codex releases it was checked against; the tests run the ones that

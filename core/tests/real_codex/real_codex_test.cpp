@@ -241,6 +241,19 @@ std::vector<Release> releases() {
     return found;
 }
 
+// The newest pinned release, whose marks the release under trial is held to.
+std::string_view newest_pin() {
+    return optional_models::codex_catalog_version.back();
+}
+
+// Why Codex stopped: the last line it wrote, from what it says it could not read in the file.
+std::string why_it_stopped(const std::string& err) {
+    std::string line = err.substr(0, err.find_last_not_of('\n') + 1);
+    line.erase(0, line.rfind('\n') + 1);
+    const auto reason = line.find(" as JSON: ");
+    return reason == std::string::npos ? line : line.substr(reason + 10);
+}
+
 // A policy that passes every rule of this build, with a catalog of these entries.
 optional_models::Policy policy_of(nlohmann::json catalog) {
     optional_models::Policy policy;
@@ -428,29 +441,47 @@ inherit = "core"
     expect_codex_answers(key, "gpt-5.1-codex");
 }
 
-// Every catalog the check accepts, Codex starts with; every one it refuses, Codex refuses. The
-// catalog file is written here directly, as a launcher without the check would write it.
+// Every catalog the check accepts, this release starts with; every one the table marks as
+// refused by it, it refuses, and every other one it reads. Across the pinned releases, that is:
+// the check accepts no catalog that one of them refuses, and refuses none that all of them read.
+// The release under trial is held to the newest pin's marks, so that each catalog where its
+// reader differs is named. The catalog file is written here directly, as a launcher without the
+// check would write it. Each fault is one line that begins with the catalog's name in quotes.
 TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
     ASSERT_TRUE(apply(key, std::nullopt));
     const std::string prepared = test::read_file(codex_dir() / "config.toml");
     const fs::path catalog_file = codex_dir() / "nimbara-models.json";
     test::write_file(codex_dir() / "config.toml",
                      "model_catalog_json = \"" + catalog_file.string() + "\"\n" + prepared);
+    const std::string marks =
+        GetParam().row == "next" ? std::string(newest_pin()) : GetParam().version;
     for (const auto& c : test::codex_catalog_cases()) {
-        SCOPED_TRACE(c.name);
         test::write_file(catalog_file, c.catalog.dump(2));
         const Ran listed = run({"debug", "models"});
         const bool codex_reads =
             listed.status == 0 && listed.err.find("model_catalog_json") == std::string::npos;
-        EXPECT_EQ(codex_reads, c.codex_reads) << listed.err;
+        const bool marked_read =
+            c.codex_reads ||
+            std::find(c.also_read_by.begin(), c.also_read_by.end(), marks) != c.also_read_by.end();
         // The whole policy check, as a launch makes it, with the first entry as the default.
         auto policy = policy_of(c.catalog);
         const auto& models = c.catalog["models"];
         if (!models.empty() && models[0].is_object() && models[0].contains("slug"))
             policy.default_model = models[0]["slug"];
-        EXPECT_EQ(optional_models::validate(policy), codex_reads)
-            << optional_models::codex_catalog_fault(c.catalog).value_or("no fault") << "\n"
-            << listed.err;
+        const bool accepted = static_cast<bool>(optional_models::validate(policy));
+        const std::string said = codex_reads ? "" : ": " + why_it_stopped(listed.err);
+        if (accepted && !codex_reads)
+            ADD_FAILURE() << '"' << c.name << "\" the check accepts, Codex " << GetParam().version
+                          << " refuses" << said;
+        else if (codex_reads != marked_read)
+            ADD_FAILURE() << '"' << c.name << "\" Codex " << GetParam().version
+                          << (codex_reads ? " reads" : " refuses") << ", the table marks it "
+                          << (marked_read ? "read" : "refused") << " by " << marks << said;
+        if (accepted != c.codex_reads)
+            ADD_FAILURE() << '"' << c.name << "\" the check " << (accepted ? "accepts" : "refuses")
+                          << ", the table marks it " << (c.codex_reads ? "read" : "refused")
+                          << " by a supported release: "
+                          << optional_models::codex_catalog_fault(c.catalog).value_or("no fault");
     }
 }
 

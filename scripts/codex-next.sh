@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Tries a Codex release that scripts/codex does not pin, the day Codex ships one: installs it
+# into a scratch folder, runs the real-Codex rows and the catalog agreement table on it, and
+# prints every row and catalog where it parts from the newest pin:
+#
+#   scripts/codex-next.sh [VERSION]
+#
+# Without VERSION it takes the newest stable release (npm's `latest`). A version that npm has as
+# a package of its own installs with its launcher; one that ships only as processor builds (the
+# alphas) installs as this machine's build and runs directly. Nothing here touches the pins or
+# their lock file: the release lands in build/codex-next/<version>/, and the tests run it beside
+# nothing else (the row suffix `next`), held to the newest pin's marks.
+#
+# The table has a line for each row that fails on the release (Codex does not start, or answers
+# other than the pins do) and one for each catalog of the agreement table where the release
+# reads what the newest pin refuses or the other way round, or refuses what the check accepts.
+# It exits 0 when the table is empty, 1 when it is not, and 2 when the release cannot be tried.
+# Run it before every release and whenever Codex ships (docs/releasing.md says what follows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+say() { echo "codex-next: $*" >&2; }
+die() { say "$*"; exit 2; }
+
+version=${1:-}
+if [[ -z $version ]]; then
+  version=$(npm view @openai/codex dist-tags.latest 2>/dev/null) ||
+    die "cannot ask npm for the newest Codex release"
+fi
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.]+)?$ ]] || die "not a Codex version: $version"
+
+case $(uname -s)-$(uname -m) in
+  Linux-x86_64) build=linux-x64 ;;
+  Linux-aarch64) build=linux-arm64 ;;
+  Darwin-x86_64) build=darwin-x64 ;;
+  Darwin-arm64) build=darwin-arm64 ;;
+  *) die "no Codex build for $(uname -s) $(uname -m)" ;;
+esac
+
+scratch=build/codex-next/$version
+if [[ ! -f $scratch/.installed ]]; then
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  # The package itself when npm has it, else this processor's build alone.
+  if [[ -n $(npm view "@openai/codex@$version" version 2>/dev/null) ]]; then
+    package=@openai/codex@$version
+  elif [[ -n $(npm view "@openai/codex@$version-$build" version 2>/dev/null) ]]; then
+    package=@openai/codex@$version-$build
+  else
+    die "npm has no Codex $version (try: npm view @openai/codex versions --json)"
+  fi
+  say "installing $package into $scratch"
+  (cd "$scratch" && echo '{"private": true}' >package.json &&
+    npm install --no-audit --no-fund --no-package-lock "$package" >&2)
+  touch "$scratch/.installed"
+fi
+codex=$scratch/node_modules/@openai/codex/bin/codex.js
+[[ -x $codex ]] || codex=$(find "$scratch/node_modules" -path '*/vendor/*' -name codex -type f | head -n 1)
+[[ -n $codex && -x $codex ]] || die "the installed Codex $version has no executable in $scratch"
+codex=$(realpath "$codex")
+say "Codex $version: $("$codex" --version 2>/dev/null || echo 'does not start')"
+
+[[ -f build/dev-keys/ca.pem ]] || scripts/dev-keys.sh >&2
+# The sanitizer tree, as the test command builds it; only the real-Codex program is needed.
+[[ -f build/asan/build.ninja ]] || cmake --preset asan >&2
+cmake --build --preset asan --target test_real_codex >&2
+report=$PWD/$scratch/report.json
+rm -f "$report"
+set +e
+env NB_SOURCE_DIR="$PWD" NB_BINARY_DIR="$PWD/build/asan" NB_CODEX_NEXT="$codex" \
+  NB_CODEX_NEXT_VERSION="$version" build/asan/core/tests/real_codex/test_real_codex \
+  --gtest_filter='*/next' --gtest_output="json:$report" >"$scratch/tests.log" 2>&1
+tests=$?
+set -e
+[[ -f $report ]] || die "the real-Codex tests did not run (see $scratch/tests.log)"
+
+python3 - "$report" "$version" "$tests" <<'EOF'
+import json, re, sys
+
+report, version, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+lines = []
+for suite in json.load(open(report))["testsuites"]:
+    for test in suite["testsuite"]:
+        row = test["name"].split("/")[0]
+        for failure in test.get("failures", []):
+            # Each failure: "file:line", then the message; the agreement table's begin with the
+            # catalog's name in quotes.
+            message = "\n".join(line for line in failure["failure"].split("\n")[1:]
+                                if line.strip() != "Failed").strip()
+            first = message.splitlines()[0] if message else "failed"
+            quoted = re.match(r'^"([^"]*)" (.*)$', first)
+            if quoted:
+                lines.append((row, quoted.group(1), quoted.group(2)))
+            else:
+                lines.append((row, "", " ".join(message.split())[:200]))
+
+print(f"Codex {version} against the check and the newest pin's marks:")
+if not lines and status == 0:
+    print("  every row passes and every catalog agrees: nothing to change")
+    sys.exit(0)
+width_row = max([len("row")] + [len(r) for r, _, _ in lines])
+width_cat = max([len("catalog")] + [len(c) for _, c, _ in lines])
+print(f"  {'row':<{width_row}}  {'catalog':<{width_cat}}  what differs")
+for row, catalog, what in lines:
+    print(f"  {row:<{width_row}}  {catalog:<{width_cat}}  {what}")
+if not lines:
+    print("  (the tests failed without a failure message: see tests.log beside report.json)")
+sys.exit(1)
+EOF
