@@ -511,11 +511,10 @@ void PrintTo(Outcome outcome, std::ostream* out) {
 }
 
 // Whether a release asks the provider for its model list: 0.169.0 does not, 0.177.4 does (the
-// releases between them were never pinned). A release under trial without a version number is
-// held to the newest behaviour.
+// releases between them were never pinned). The release under trial is held to the newest pin.
 bool asks_for_the_model_list(const Release& release) {
-    const auto numbers = version_numbers(release.version);
-    return numbers.empty() || numbers >= std::vector<int>{0, 177, 4};
+    const std::string version = release.row == "next" ? std::string(newest_pin()) : release.version;
+    return version_numbers(version) >= std::vector<int>{0, 177, 4};
 }
 
 struct ListAnswer {
