@@ -499,15 +499,15 @@ enum class Outcome {
     fails
 };
 
-void PrintTo(Outcome outcome, std::ostream* out) {
-    constexpr const char* names[] = {"starts with the policy's model",
+const char* outcome_text(Outcome outcome) {
+    constexpr const char* texts[] = {"starts with the policy's model",
                                      "starts with the user's model",
                                      "starts with the first model of the service's list",
                                      "starts with a model of its own",
                                      "starts with another model",
                                      "refuses: no models are available",
                                      "fails otherwise"};
-    *out << names[static_cast<int>(outcome)];
+    return texts[static_cast<int>(outcome)];
 }
 
 // Whether a release asks the provider for its model list: 0.169.0 does not, 0.177.4 does (the
@@ -596,11 +596,18 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
         });
     for (auto& worker : workers) worker.join();
 
+    // Each fault is one line that begins with the row's name in quotes.
+    const std::string marks =
+        GetParam().row == "next" ? std::string(newest_pin()) : GetParam().version;
+    std::string whole;  // the version Codex sends: 0.181.0 for 0.181.0-alpha.2
+    for (const int n : version_numbers(GetParam().version))
+        whole += (whole.empty() ? "" : ".") + std::to_string(n);
     for (auto& launch : launches) {
         const char* setup_names[] = {"with the policy", "without a policy",
                                      "with the user's model"};
-        SCOPED_TRACE(std::string(launch->list->name) + ", " +
-                     setup_names[static_cast<int>(launch->setup)]);
+        const std::string row = '"' + std::string(launch->list->name) + ", " +
+                                setup_names[static_cast<int>(launch->setup)] + "\" Codex " +
+                                GetParam().version;
         const Ran& turn = launch->turn;
         const auto posts = launch->service.requests("POST", "/v1/responses");
         Outcome seen = Outcome::fails;
@@ -618,23 +625,25 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
                    : model == first_served         ? Outcome::list_model
                    : served_model || model.empty() ? Outcome::other_model
                                                    : Outcome::bundled_model;
-            EXPECT_NE(turn.out.find(dev_service::answer_text(model)), std::string::npos)
-                << turn.out;
+            if (turn.out.find(dev_service::answer_text(model)) == std::string::npos)
+                ADD_FAILURE() << row << " does not print the service's answer: " << turn.out;
         }
-        EXPECT_EQ(seen, launch->expected) << turn.err;
+        if (seen != launch->expected)
+            ADD_FAILURE() << row << ' ' << outcome_text(seen) << ", the table says it "
+                          << outcome_text(launch->expected) << " as " << marks << " does"
+                          << (turn.status != 0 ? ": " + why_it_stopped(turn.err) : "");
 
-        // Asked, with the key and the release's version, exactly where the table says Codex asks.
-        // The version is the release's without a pre-release suffix (0.181.0 for 0.181.0-alpha.2).
         const auto lists = launch->service.requests("GET", "/v1/models");
-        EXPECT_EQ(!lists.empty(), asks && launch->setup != Configuration::policy) << lists.size();
-        std::string whole;
-        for (const int n : version_numbers(GetParam().version))
-            whole += (whole.empty() ? "" : ".") + std::to_string(n);
+        const bool told = asks && launch->setup != Configuration::policy;
+        if (lists.empty() == told)
+            ADD_FAILURE() << row << (told ? " does not ask" : " asks")
+                          << " for the model list, the table says it "
+                          << (told ? "does" : "does not") << " as " << marks << " does";
         for (const auto& list : lists) {
-            EXPECT_EQ(list.authorization, std::string("Bearer ") + key);
-            if (!whole.empty()) {
-                EXPECT_EQ(list.target, "/v1/models?client_version=" + whole);
-            }
+            if (list.authorization != std::string("Bearer ") + key)
+                ADD_FAILURE() << row << " asks for the model list without the key";
+            if (!whole.empty() && list.target != "/v1/models?client_version=" + whole)
+                ADD_FAILURE() << row << " asks for " << list.target;
         }
     }
 }
