@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "net/http.hpp"
-#include "optional_models/codex_catalog.hpp"
 #include "optional_models/policy.hpp"
 #include "service/dev_routes.hpp"
 #include "support/https_service.hpp"
@@ -124,7 +123,7 @@ TEST_F(DevService, AsksForAKey) {
 }
 
 // What Codex reads from the service: a Responses stream that ends its turn with one message
-// naming the model asked for, and the catalog as its model list.
+// naming the model asked for, and the catalog's models in the list a relay answers.
 TEST_F(DevService, AnswersCodexWithAStreamAndListsTheCatalog) {
     httplib::SSLClient client("127.0.0.1", port);
     client.set_ca_cert_path((test::dev_keys_dir() / "ca.pem").c_str());
@@ -156,12 +155,20 @@ TEST_F(DevService, AnswersCodexWithAStreamAndListsTheCatalog) {
                                                "response.completed"}));
     EXPECT_EQ(text, answer_text("gpt-5.1-codex-mini"));
 
+    // As a relay lists its models: OpenAI's list of the catalog's slugs, without the member
+    // `models` that Codex would take for its own form.
     auto models = client.Get("/v1/models", key);
     ASSERT_TRUE(models);
     EXPECT_EQ(models->status, 200);
     const auto list = nlohmann::json::parse(models->body);
-    EXPECT_EQ(list["models"], nlohmann::json(policy_answer()["catalog"]["models"]));
-    EXPECT_EQ(optional_models::codex_catalog_fault(list), std::nullopt);
+    EXPECT_EQ(list.value("object", ""), "list") << models->body;
+    EXPECT_FALSE(list.contains("models")) << models->body;
+    ASSERT_TRUE(list.contains("data") && list["data"].is_array()) << models->body;
+    std::vector<std::string> ids;
+    for (const auto& model : list["data"]) ids.push_back(model["id"]);
+    std::vector<std::string> slugs;
+    for (const auto& model : policy_answer()["catalog"]["models"]) slugs.push_back(model["slug"]);
+    EXPECT_EQ(ids, slugs);
 }
 
 }  // namespace

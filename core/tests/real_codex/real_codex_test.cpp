@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,6 +52,7 @@ constexpr const char* key = "sk-nb-real-codex-0001";
 struct Seen {
     std::string method;
     std::string path;
+    std::string target;  // with the query
     std::string authorization;
     std::string body;
 };
@@ -59,6 +62,118 @@ struct Ran {
     std::string out;
     std::string err;
 };
+
+// The development service's routes on a free loopback port over TLS, recording every request.
+class LoopbackService {
+  public:
+    LoopbackService() = default;
+    LoopbackService(const LoopbackService&) = delete;
+    LoopbackService& operator=(const LoopbackService&) = delete;
+    ~LoopbackService() {
+        server.stop();
+        if (thread.joinable()) thread.join();
+    }
+
+    ::testing::AssertionResult start(dev_service::ModelList model_list) {
+        // After the route has answered and before the answer is sent, so that every request is
+        // recorded by the time Codex ends.
+        server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex);
+            seen.push_back({req.method, req.path, req.target, req.get_header_value("Authorization"),
+                            req.body});
+        });
+        if (!server.is_valid()) return ::testing::AssertionFailure() << "no server certificate";
+        if (!dev_service::add_routes(server, {}, {}, model_list))
+            return ::testing::AssertionFailure() << "the routes were refused";
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return ::testing::AssertionFailure() << "no free port";
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string address() const { return "https://localhost:" + std::to_string(port); }
+
+    std::vector<Seen> requests(const std::string& method, const std::string& path) {
+        std::lock_guard lock(mutex);
+        std::vector<Seen> found;
+        for (const auto& s : seen)
+            if (s.method == method && s.path == path) found.push_back(s);
+        return found;
+    }
+
+  private:
+    httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
+                              (test::dev_keys_dir() / "server.key").c_str()};
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+};
+
+// Codex with these arguments in a throwaway home (CODEX_HOME its .codex), from its work
+// folder, with only the environment given here (through env -i); stopped after a minute.
+Ran run_codex(const fs::path& codex, const fs::path& home,
+              const std::vector<std::string>& arguments) {
+    const fs::path out = home / "codex.out";
+    const fs::path err = home / "codex.err";
+    const char* path = std::getenv("PATH");
+    const std::string dead_proxy = "http://127.0.0.1:9";
+    std::vector<std::string> argv = {
+        "/usr/bin/env",
+        "-i",
+        "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+        "HOME=" + home.string(),
+        "CODEX_HOME=" + (home / ".codex").string(),
+        "CODEX_CA_CERTIFICATE=" + (test::dev_keys_dir() / "ca.pem").string(),
+        "HTTPS_PROXY=" + dead_proxy,
+        "HTTP_PROXY=" + dead_proxy,
+        "ALL_PROXY=" + dead_proxy,
+        "NO_PROXY=localhost,127.0.0.1",
+        "TERM=dumb",
+        "NO_COLOR=1",
+        codex.string(),
+    };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv_c;
+    for (auto& a : argv) argv_c.push_back(a.data());
+    argv_c.push_back(nullptr);
+    const std::string work = (home / "work").string();
+
+    // Only calls that are safe between fork and exec in the child: the test runs threads.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || to_out < 0 || to_err < 0 || ::dup2(in, 0) < 0 || ::dup2(to_out, 1) < 0 ||
+            ::dup2(to_err, 2) < 0 || ::chdir(work.c_str()) != 0)
+            ::_exit(126);
+        ::execv(argv_c[0], argv_c.data());
+        ::_exit(127);
+    }
+    Ran ran;
+    if (pid < 0) {
+        ran.err = "cannot start " + argv[0];
+        return ran;
+    }
+    int wait_status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait_status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ran.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    ran.out = test::read_file(out);
+    ran.err = test::read_file(err);
+    return ran;
+}
 
 // One Codex the rows run on.
 struct Release {
@@ -157,26 +272,11 @@ class RealCodex : public ::testing::TestWithParam<Release> {
         codex = GetParam().codex;
         ASSERT_TRUE(fs::exists(codex))
             << codex << " is missing: the pinned releases are installed by scripts/setup.sh codex";
-        // After the route has answered and before the answer is sent, so that every request is
-        // recorded by the time Codex ends.
-        server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard lock(mutex);
-            seen.push_back({req.method, req.path, req.get_header_value("Authorization"), req.body});
-        });
-        ASSERT_TRUE(server.is_valid());
-        ASSERT_TRUE(dev_service::add_routes(server));
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        address = "https://localhost:" + std::to_string(port);
+        ASSERT_TRUE(service.start(dev_service::ModelList::openai_list));
+        address = service.address();
         base_url = address + "/v1";
         fs::create_directories(codex_dir());
         fs::create_directories(home / "work");
-    }
-    void TearDown() override {
-        server.stop();
-        if (thread.joinable()) thread.join();
     }
 
     fs::path codex_dir() const { return home / ".codex"; }
@@ -186,75 +286,12 @@ class RealCodex : public ::testing::TestWithParam<Release> {
                                                             policy, {address, base_url});
     }
 
-    // Codex with these arguments in the throwaway home, from its work folder, with only the
-    // environment given here (through env -i); stopped after a minute.
     Ran run(const std::vector<std::string>& arguments) {
-        const fs::path out = home / "codex.out";
-        const fs::path err = home / "codex.err";
-        const char* path = std::getenv("PATH");
-        const std::string dead_proxy = "http://127.0.0.1:9";
-        std::vector<std::string> argv = {
-            "/usr/bin/env",
-            "-i",
-            "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-            "HOME=" + home.path().string(),
-            "CODEX_HOME=" + codex_dir().string(),
-            "CODEX_CA_CERTIFICATE=" + (test::dev_keys_dir() / "ca.pem").string(),
-            "HTTPS_PROXY=" + dead_proxy,
-            "HTTP_PROXY=" + dead_proxy,
-            "ALL_PROXY=" + dead_proxy,
-            "NO_PROXY=localhost,127.0.0.1",
-            "TERM=dumb",
-            "NO_COLOR=1",
-            codex.string(),
-        };
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv_c;
-        for (auto& a : argv) argv_c.push_back(a.data());
-        argv_c.push_back(nullptr);
-        const std::string work = (home / "work").string();
-
-        // Only calls that are safe between fork and exec in the child: the test runs threads.
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int to_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int to_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || to_out < 0 || to_err < 0 || ::dup2(in, 0) < 0 || ::dup2(to_out, 1) < 0 ||
-                ::dup2(to_err, 2) < 0 || ::chdir(work.c_str()) != 0)
-                ::_exit(126);
-            ::execv(argv_c[0], argv_c.data());
-            ::_exit(127);
-        }
-        Ran ran;
-        if (pid < 0) {
-            ran.err = "cannot start " + argv[0];
-            return ran;
-        }
-        int wait_status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
-            if (ended == pid || (ended < 0 && errno != EINTR)) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &wait_status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ran.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        ran.out = test::read_file(out);
-        ran.err = test::read_file(err);
-        return ran;
+        return run_codex(codex, home.path(), arguments);
     }
 
     std::vector<Seen> requests(const std::string& method, const std::string& path) {
-        std::lock_guard lock(mutex);
-        std::vector<Seen> found;
-        for (const auto& s : seen)
-            if (s.method == method && s.path == path) found.push_back(s);
-        return found;
+        return service.requests(method, path);
     }
 
     // The slugs of the catalog that Codex reads from the configuration.
@@ -301,14 +338,9 @@ class RealCodex : public ::testing::TestWithParam<Release> {
 
     fs::path codex;
     test::TempDir home;
-    httplib::SSLServer server{(test::dev_keys_dir() / "server.pem").c_str(),
-                              (test::dev_keys_dir() / "server.key").c_str()};
-    int port = 0;
-    std::thread thread;
+    LoopbackService service;
     std::string address;
     std::string base_url;
-    std::mutex mutex;
-    std::vector<Seen> seen;
 };
 
 // The row's executable is the release it is named for: each pinned release finds its own
@@ -447,6 +479,169 @@ TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
                                             : "refused by a supported release")
                           << ": "
                           << optional_models::codex_catalog_fault(c.catalog).value_or("no fault");
+    }
+}
+
+// What the service's answer to Codex's request for the provider's model list (GET /v1/models)
+// does to Codex, in the three configurations a launch leaves. docs/service-model-list.md gives
+// the service's operators this table.
+enum class Configuration { policy, no_policy, own_model };
+enum class Outcome {
+    policy_model,
+    own_model,
+    list_model,
+    bundled_model,
+    other_model,
+    refuses,
+    fails
+};
+
+const char* outcome_text(Outcome outcome) {
+    constexpr const char* texts[] = {"starts with the policy's model",
+                                     "starts with the user's model",
+                                     "starts with the first model of the service's list",
+                                     "starts with a model of its own",
+                                     "starts with another model",
+                                     "refuses: no models are available",
+                                     "fails otherwise"};
+    return texts[static_cast<int>(outcome)];
+}
+
+// Whether a release asks the provider for its model list: 0.169.0 does not, 0.177.4 does (the
+// releases between them were never pinned). The release under trial is held to the newest pin.
+bool asks_for_the_model_list(const Release& release) {
+    const std::string version = release.row == "next" ? std::string(newest_pin()) : release.version;
+    return version_numbers(version) >= std::vector<int>{0, 177, 4};
+}
+
+struct ListAnswer {
+    const char* name;
+    dev_service::ModelList answer;
+    // Without a policy, on a release that asks for the list. Whatever the answer, a release
+    // starts with the policy's model where the policy's catalog is written, with the user's
+    // model where they chose one, and with its own model where it does not ask.
+    Outcome without_policy;
+    bool with_own_model;  // also run with a model the user chose and no policy
+};
+
+constexpr ListAnswer list_answers[] = {
+    {"OpenAI's list", dev_service::ModelList::openai_list, Outcome::bundled_model, false},
+    {"Codex's form", dev_service::ModelList::codex_form, Outcome::list_model, false},
+    {"Codex's form with no models", dev_service::ModelList::codex_form_empty, Outcome::refuses,
+     true},
+    {"Codex's form with no model for an API key", dev_service::ModelList::codex_form_not_in_api,
+     Outcome::refuses, true},
+    {"404", dev_service::ModelList::not_found, Outcome::bundled_model, false},
+    {"500", dev_service::ModelList::server_error, Outcome::bundled_model, false},
+    {"a page that is not JSON", dev_service::ModelList::not_json, Outcome::bundled_model, false},
+};
+
+TEST_P(RealCodex, TheServicesModelListAndCodex) {
+    const bool asks = asks_for_the_model_list(GetParam());
+    const std::string own = "gpt-5.1-codex-max";
+    auto policy = policy_of(codex_form_catalog());
+    policy.default_model = "gpt-5.1-codex-mini";
+    const auto served = dev_service::policy_answer()["catalog"]["models"];
+    const std::string first_served = served[0]["slug"];
+
+    struct Launch {
+        const ListAnswer* list;
+        Configuration setup;
+        Outcome expected;
+        test::TempDir home;
+        LoopbackService service;
+        Ran turn;
+    };
+    std::vector<std::unique_ptr<Launch>> launches;
+    for (const auto& list : list_answers)
+        for (const Configuration setup :
+             {Configuration::policy, Configuration::no_policy, Configuration::own_model}) {
+            if (setup == Configuration::own_model && !list.with_own_model) continue;
+            const Outcome expected = setup == Configuration::policy      ? Outcome::policy_model
+                                     : setup == Configuration::own_model ? Outcome::own_model
+                                     : asks                              ? list.without_policy
+                                                                         : Outcome::bundled_model;
+            launches.push_back(std::make_unique<Launch>(&list, setup, expected));
+        }
+    for (auto& launch : launches) {
+        ASSERT_TRUE(launch->service.start(launch->list->answer));
+        const fs::path codex_home = launch->home / ".codex";
+        fs::create_directories(launch->home / "work");
+        if (launch->setup == Configuration::own_model)
+            test::write_file(codex_home / "config.toml", "model = \"" + own + "\"\n");
+        const std::string address = launch->service.address();
+        ASSERT_TRUE(config_sync::apply_configuration_with_policy(
+            launch->home.path(), codex_home, key,
+            launch->setup == Configuration::policy ? std::optional(policy) : std::nullopt,
+            {address, address + "/v1"}));
+    }
+
+    // The launches run side by side, those Codex retries first so that its waiting overlaps the
+    // others.
+    std::partition(launches.begin(), launches.end(), [](const auto& launch) {
+        return launch->list->answer == dev_service::ModelList::server_error;
+    });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    const unsigned width = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    for (unsigned i = 0; i < width; ++i)
+        workers.emplace_back([&] {
+            for (std::size_t at = next++; at < launches.size(); at = next++)
+                launches[at]->turn =
+                    run_codex(codex, launches[at]->home.path(),
+                              {"exec", "--strict-config", "--skip-git-repo-check", "Say hello"});
+        });
+    for (auto& worker : workers) worker.join();
+
+    // Each fault is one line that begins with the row's name in quotes.
+    const std::string marks =
+        GetParam().row == "next" ? std::string(newest_pin()) : GetParam().version;
+    std::string whole;  // the version Codex sends: 0.181.0 for 0.181.0-alpha.2
+    for (const int n : version_numbers(GetParam().version))
+        whole += (whole.empty() ? "" : ".") + std::to_string(n);
+    for (auto& launch : launches) {
+        const char* setup_names[] = {"with the policy", "without a policy",
+                                     "with the user's model"};
+        const std::string row = '"' + std::string(launch->list->name) + ", " +
+                                setup_names[static_cast<int>(launch->setup)] + "\" Codex " +
+                                GetParam().version;
+        const Ran& turn = launch->turn;
+        const auto posts = launch->service.requests("POST", "/v1/responses");
+        Outcome seen = Outcome::fails;
+        if (turn.status != 0) {
+            if (posts.empty() && turn.err.find("No models are available") != std::string::npos)
+                seen = Outcome::refuses;
+        } else if (!posts.empty()) {
+            const auto body = nlohmann::json::parse(posts.back().body, nullptr, false);
+            const std::string model = body.is_object() ? body.value("model", "") : "";
+            const bool served_model =
+                std::any_of(served.begin(), served.end(),
+                            [&](const auto& entry) { return entry["slug"] == model; });
+            seen = model == policy.default_model   ? Outcome::policy_model
+                   : model == own                  ? Outcome::own_model
+                   : model == first_served         ? Outcome::list_model
+                   : served_model || model.empty() ? Outcome::other_model
+                                                   : Outcome::bundled_model;
+            if (turn.out.find(dev_service::answer_text(model)) == std::string::npos)
+                ADD_FAILURE() << row << " does not print the service's answer: " << turn.out;
+        }
+        if (seen != launch->expected)
+            ADD_FAILURE() << row << ' ' << outcome_text(seen) << ", the table says it "
+                          << outcome_text(launch->expected) << " as " << marks << " does"
+                          << (turn.status != 0 ? ": " + why_it_stopped(turn.err) : "");
+
+        const auto lists = launch->service.requests("GET", "/v1/models");
+        const bool told = asks && launch->setup != Configuration::policy;
+        if (lists.empty() == told)
+            ADD_FAILURE() << row << (told ? " does not ask" : " asks")
+                          << " for the model list, the table says it "
+                          << (told ? "does" : "does not") << " as " << marks << " does";
+        for (const auto& list : lists) {
+            if (list.authorization != std::string("Bearer ") + key)
+                ADD_FAILURE() << row << " asks for the model list without the key";
+            if (!whole.empty() && list.target != "/v1/models?client_version=" + whole)
+                ADD_FAILURE() << row << " asks for " << list.target;
+        }
     }
 }
 

@@ -161,10 +161,41 @@ void send_image(const ImageSource& images, const std::string& request_path,
         });
 }
 
+// The answer to Codex's request for the model list, in the form asked for.
+void model_list_reply(ModelList form, httplib::Response& res) {
+    switch (form) {
+        case ModelList::openai_list: {
+            nlohmann::ordered_json data = nlohmann::ordered_json::array();
+            for (const auto& model : catalog()["models"])
+                data.push_back({{"id", model["slug"]},
+                                {"object", "model"},
+                                {"created", 1767225600},
+                                {"owned_by", "nimbara"}});
+            return json_reply(res, 200, {{"object", "list"}, {"data", data}});
+        }
+        case ModelList::codex_form:
+            return json_reply(res, 200, catalog());
+        case ModelList::codex_form_empty:
+            return json_reply(res, 200, {{"models", nlohmann::ordered_json::array()}});
+        case ModelList::codex_form_not_in_api: {
+            nlohmann::ordered_json list = catalog();
+            for (auto& model : list["models"]) model["supported_in_api"] = false;
+            return json_reply(res, 200, list);
+        }
+        case ModelList::not_found:
+            return json_reply(res, 404, {{"error", {{"message", "Not found"}}}});
+        case ModelList::server_error:
+            return json_reply(res, 500, {{"error", {{"message", "Internal error"}}}});
+        case ModelList::not_json:
+            res.status = 200;
+            return res.set_content("<html><body>Nimbara</body></html>", "text/html");
+    }
+}
+
 }  // namespace
 
 bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir,
-                const ImageSource& images) {
+                const ImageSource& images, ModelList model_list) {
     // httplib serves mounted files before any route and refuses paths that climb out.
     if (!data_dir.empty() && !server.set_mount_point("/", data_dir.string())) return false;
 
@@ -182,15 +213,9 @@ bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir,
         res.status = 200;
         res.set_content(responses_stream(req.body), "text/event-stream");
     });
-    // The catalog as Codex's model list reads it ("models"), and as the OpenAI list ("data").
-    server.Get("/v1/models", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/v1/models", [model_list](const httplib::Request& req, httplib::Response& res) {
         if (!authorized(req)) return json_reply(res, 401, {{"error", "unauthorized"}});
-        nlohmann::ordered_json answer = catalog();
-        answer["object"] = "list";
-        answer["data"] = nlohmann::ordered_json::array();
-        for (const auto& model : answer["models"])
-            answer["data"].push_back({{"id", model["slug"]}, {"object", "model"}});
-        json_reply(res, 200, answer);
+        model_list_reply(model_list, res);
     });
     // Without a feed file in the data directory: 204, which the updater reads as "nothing
     // newer".

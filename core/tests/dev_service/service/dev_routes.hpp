@@ -32,10 +32,28 @@ struct ImageSource {
     std::size_t bytes_per_second = 0;
 };
 
+// How the service answers Codex's request for the provider's model list (GET /v1/models).
+// What each answer does to Codex is in docs/service-model-list.md.
+enum class ModelList {
+    // {"object":"list","data":[{"id":…},…]}: the list of an OpenAI-compatible relay, such as
+    // the Nimbara relay.
+    openai_list,
+    // {"models":[…]}: the catalog in the form Codex reads.
+    codex_form,
+    // {"models":[]}.
+    codex_form_empty,
+    // {"models":[…]} with every entry marked "supported_in_api": false, as models that only a
+    // ChatGPT sign-in may use are.
+    codex_form_not_in_api,
+    not_found,     // 404
+    server_error,  // 500
+    not_json,      // 200 with an HTML page
+};
+
 // Adds the service's routes. With a data directory, its files are served by path first.
-// Without an image folder the disk images answer 404. False when the data directory cannot be
-// served.
+// Without an image folder the disk images answer 404. The model list answers as a relay does
+// unless another answer is asked for. False when the data directory cannot be served.
 bool add_routes(httplib::Server& server, const std::filesystem::path& data_dir = {},
-                const ImageSource& images = {});
+                const ImageSource& images = {}, ModelList model_list = ModelList::openai_list);
 
 }  // namespace nb::dev_service
