@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/result.hpp"
 #include "nb_build_settings.hpp"
@@ -45,6 +47,26 @@ shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets,
     if (!*job.result)
         fatal("the generated application context failed during creation: " + job.result->error());
     return std::move(**job.result);
+}
+
+void start_in_background(std::function<void()> work) {
+    auto job = std::make_unique<std::function<void()>>(std::move(work));
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            const std::unique_ptr<std::function<void()>> owned(
+                static_cast<std::function<void()>*>(data));
+            (*owned)();
+            return nullptr;
+        },
+        job.get());
+    pthread_attr_destroy(&attributes);
+    if (rc == 0) (void)job.release();
 }
 
 std::string own_executable() {
