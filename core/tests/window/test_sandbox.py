@@ -139,9 +139,9 @@ class Sandbox(unittest.TestCase):
         leftovers = self.leave_a_cut_off_install()
         s = self.session()
         s.wait_for(UPDATE_ROW + ".includes('发现新版 0.6.3')", 60)
-        # The start cleared what the cut-off install left.
-        for path in leftovers:
-            self.assertFalse(os.path.exists(path), path)
+        # The start clears what the cut-off install left, beside the window.
+        wait_until(lambda: not any(os.path.exists(p) for p in leftovers), 60,
+                   "the start to clear the cut-off install")
         with open(os.path.join(self.sandbox, "run/attached-images")) as f:
             self.assertEqual(f.read(), "")
         self.assertTrue(s.script(UPDATE_ROW).startswith("v0.6.2"))
