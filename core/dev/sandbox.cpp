@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace nb::dev {
 namespace {
@@ -48,6 +50,19 @@ bool inside(const fs::path& path, const fs::path& root) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// A stuck hdiutil, for the tests: while <run>/hold-hdiutil exists the call does not come back,
+// and <run>/hdiutil-held says that one is waiting. Only the test that made the file ends the
+// hold, by removing it; the launcher's end ends it too.
+void hold_while_asked(const fs::path& run) {
+    const fs::path hold = run / "hold-hdiutil";
+    std::error_code ec;
+    if (!fs::exists(hold, ec)) return;
+    const fs::path held = run / "hdiutil-held";
+    std::ofstream(held).close();
+    while (fs::exists(hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::remove(held, ec);
+}
+
 }  // namespace
 
 Sandbox::Sandbox(fs::path root) : root_(std::move(root)) {
@@ -59,6 +74,8 @@ Sandbox::Sandbox(fs::path root) : root_(std::move(root)) {
     fs::create_directories(run, ec);
     tools_.keep_attachments_in(run / "attached-images");
     tools_.set_hook([run, program](const ToolCall& call) -> std::optional<Result<std::string>> {
+        if (call.program == "/usr/bin/hdiutil" && !call.args.empty() && call.args[0] == "info")
+            hold_while_asked(run);
         // An app that names no program to start is refused as the stand-in `open` refuses it.
         if (call.program == "/usr/bin/open" && call.args.size() == 3 && call.args[0] == "-a" &&
             bundle_executable(call.args[1])) {

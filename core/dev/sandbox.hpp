@@ -10,6 +10,8 @@
 //   <root>/tmp            downloads and mounted images
 //   <root>/bin/nb-dev-codex   the stand-in Codex program
 //   <root>/run/processes/<pid>, <root>/run/windows/<pid>   what the stand-ins have running
+//   <root>/run/hold-hdiutil   while it exists, `hdiutil info` hangs (for the tests; see
+//                             <root>/run/hdiutil-held, there while one hangs)
 #include <filesystem>
 #include <memory>
 #include <string>

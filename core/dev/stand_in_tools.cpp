@@ -173,6 +173,23 @@ void StandInTools::fail_program(const std::string& program, const std::string& m
     });
 }
 
+Result<std::string> StandInTools::run_leaving_running(
+    const std::string& program, const std::vector<std::string>& arguments,
+    std::uint64_t limit_seconds, std::unique_ptr<platform::LeftRunning>& left) const {
+    // A stand-in left running is only a count: nothing runs, and letting go is its reap.
+    struct Left final : platform::LeftRunning {
+        explicit Left(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+            ++*count_;
+        }
+        ~Left() override { --*count_; }
+        std::shared_ptr<std::atomic<int>> count_;
+    };
+    auto answer = run(program, arguments, limit_seconds);
+    if (!answer && answer.error() == platform::tool_timeout_message)
+        left = std::make_unique<Left>(left_running_);
+    return answer;
+}
+
 std::vector<ToolCall> StandInTools::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

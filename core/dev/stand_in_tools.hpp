@@ -15,11 +15,15 @@
 //            bundle whose Info.plist names an executable present in Contents/MacOS, the
 //            program Launch Services would start (see bundle_executable)
 // Every call is recorded. A hook may answer a call in place of the tool (to fail it, to change
-// the file system at that moment, or to start a stand-in application).
+// the file system at that moment, or to start a stand-in application). A call through
+// run_leaving_running that answers the time-out leaves a stand-in tool running, counted until
+// its holder lets go of it.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +49,9 @@ class StandInTools final : public platform::Commands {
 
     Result<std::string> run(const std::string& program, const std::vector<std::string>& arguments,
                             std::uint64_t limit_seconds) const override;
+    Result<std::string> run_leaving_running(
+        const std::string& program, const std::vector<std::string>& arguments,
+        std::uint64_t limit_seconds, std::unique_ptr<platform::LeftRunning>& left) const override;
 
     void set_hook(Hook hook);
     // Answers every call of the program with the message, as a failing tool would.
@@ -52,6 +59,8 @@ class StandInTools final : public platform::Commands {
 
     std::vector<ToolCall> calls() const;
     std::vector<ToolCall> calls_of(const std::string& program) const;
+    // How many tools left running are still held (not yet let go of, so not reaped).
+    int left_running() const { return left_running_->load(); }
     std::map<std::string, std::string> quarantine() const;
     void clear_calls();
 
@@ -79,6 +88,8 @@ class StandInTools final : public platform::Commands {
     std::filesystem::path attachments_file_;
     mutable std::map<std::string, std::string> quarantine_;
     Hook hook_;
+    // Shared with the tools left running, which may outlive these stand-ins.
+    std::shared_ptr<std::atomic<int>> left_running_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // What a stand-in bundle holds.

@@ -51,14 +51,10 @@ int main(int argc, char** argv) {
     // A launch cut off while it wrote Codex's and CC Switch's files leaves temporary files
     // there, one of them with the API key; with nothing left over this is a few folder looks.
     nb::config_sync::remove_leftovers();
-    // An install cut off the same way leaves its downloaded image, the image attached and a copy
-    // of the application in a hidden folder of ~/Applications; with nothing left over this is
-    // three folder looks.
     nb::platform::Environment platform_env;
 #if defined(NB_DEV_SANDBOX)
     if (*sandbox) platform_env = (*sandbox)->environment();
 #endif
-    nb::platform::remove_leftover_installs(platform_env);
 
     auto context =
         nb::launcher::build_context_on_big_stack(nb_embedded_assets, nb_embedded_asset_count);
@@ -66,6 +62,16 @@ int main(int argc, char** argv) {
     PlatformShell shell(context, options);
     if (auto started = shell.start(argc, argv); !started)
         nb::launcher::fatal("Unable to start NB Agent: " + started.error());
+    // An install cut off the same way leaves its downloaded image, the image attached and a copy
+    // of the application in a hidden folder of ~/Applications. Clearing it runs hdiutil, which
+    // a stuck image can hold for as long as its limits allow, so it runs beside the window once
+    // that is shown. A launch started meanwhile clears what it can lock itself and leaves the
+    // folders this holds locked alone; the process's end ends the tools this started and
+    // ends the thread where it is (nothing it leaves half done is lost: the next start goes on).
+    shell.after_window_shown([&platform_env] {
+        nb::launcher::start_in_background(
+            [&platform_env] { nb::platform::remove_leftover_installs(platform_env); });
+    });
 
     nb::app::CommandContext commands{shell, nb::keys::system_key_store()};
     commands.platform = platform_env;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "common/result.hpp"
 #include "common/thread.hpp"
@@ -31,6 +32,13 @@ shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets,
     if (!*result)
         fatal("the generated application context failed during creation: " + result->error());
     return std::move(**result);
+}
+
+void start_in_background(std::function<void()> work) {
+    try {
+        Thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 std::string own_executable() {

@@ -4,6 +4,7 @@
 // the benchmark build that times it.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "shell/context.hpp"
@@ -17,6 +18,12 @@ namespace nb::launcher {
 // the process with status 101 and one line on standard error when that thread cannot be
 // created or the context cannot be built: without it there is nothing to show.
 shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets, std::size_t count);
+
+// Runs `work` on a detached thread with an 8 MiB stack, for start-up work that must not hold
+// the window back. Best effort: when no thread can be had, the work is not done (each such
+// piece is also done where it is needed later). The process may end while the work runs; it
+// ends without unwinding, so what `work` refers to must live until then.
+void start_in_background(std::function<void()> work);
 
 // The launcher's own path, which a restart starts again; empty where a restart does not need
 // it (a macOS bundle is relaunched through the workspace).

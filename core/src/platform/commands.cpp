@@ -14,11 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/child_processes.hpp"
 #include "common/descriptor.hpp"
+#include "common/thread.hpp"
 #include "common/utf8.hpp"
 #include "platform/text.hpp"
 
@@ -97,7 +101,52 @@ std::optional<bool> has_ended(pid_t pid) {
     }
 }
 
+// Reaps the tool once it has ended by itself, polling as run does; never ends it. A tool whose
+// state cannot be asked for, and one the ending process has taken, stay unreaped in their slot.
+void reap_when_ended(pid_t pid, ChildSlot& slot) {
+    for (std::size_t looks = 0;; ++looks) {
+        const auto ended = has_ended(pid);
+        if (!ended) return;
+        if (*ended) break;
+        std::this_thread::sleep_for(poll_pause(looks));
+    }
+    if (slot.release()) reap(pid, nullptr);
+}
+
+// A tool that run_leaving_running left running, with its slot, so that the process's end still
+// ends it.
+class LeftTool final : public LeftRunning {
+  public:
+    LeftTool(pid_t pid, ChildSlot slot) : pid_(pid), slot_(std::move(slot)) {}
+
+    ~LeftTool() override {
+        if (has_ended(pid_) != false) {
+            reap_when_ended(pid_, slot_);
+            return;
+        }
+        // Still running: a thread of its own waits for the end, so that whoever let go is not
+        // held up. Without a thread the tool stays in its slot, unreaped until the process ends
+        // it.
+        try {
+            auto slot = std::make_shared<ChildSlot>(std::move(slot_));
+            Thread([pid = pid_, slot] { reap_when_ended(pid, *slot); }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
+
+  private:
+    pid_t pid_;
+    ChildSlot slot_;
+};
+
 }  // namespace
+
+Result<std::string> Commands::run_leaving_running(const std::string& program,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::uint64_t limit_seconds,
+                                                  std::unique_ptr<LeftRunning>&) const {
+    return run(program, arguments, limit_seconds);
+}
 
 std::chrono::milliseconds poll_pause(std::size_t looks) {
     // Eight looks a millisecond apart catch the tools that end at once with at most a
@@ -125,6 +174,20 @@ std::vector<std::string> args(std::initializer_list<Arg> pieces) {
 Result<std::string> System::run(const std::string& program,
                                 const std::vector<std::string>& arguments,
                                 std::uint64_t limit_seconds) const {
+    return run_tool(program, arguments, limit_seconds, nullptr);
+}
+
+Result<std::string> System::run_leaving_running(const std::string& program,
+                                                const std::vector<std::string>& arguments,
+                                                std::uint64_t limit_seconds,
+                                                std::unique_ptr<LeftRunning>& left) const {
+    return run_tool(program, arguments, limit_seconds, &left);
+}
+
+Result<std::string> System::run_tool(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     std::uint64_t limit_seconds,
+                                     std::unique_ptr<LeftRunning>* left) const {
     Descriptor output(anonymous_file());
     if (output.get() < 0) return fail("无法准备 macOS 组件输出。");
 
@@ -188,7 +251,10 @@ Result<std::string> System::run(const std::string& program,
         }
         if (*ended) break;
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill_and_reap(pid, *slot);
+            if (left)
+                *left = std::make_unique<LeftTool>(pid, std::move(*slot));
+            else
+                kill_and_reap(pid, *slot);
             return fail(tool_timeout_message);
         }
         std::this_thread::sleep_for(poll_pause(looks));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,15 @@
 #include "common/result.hpp"
 
 namespace nb::platform {
+
+// A tool that outlived its limit and was left running by run_leaving_running. Letting go of it
+// never ends the tool: it is reaped once it has ended by itself (at once when it already has,
+// otherwise by a thread of its own that waits for it). The process's own end still ends it, as
+// it ends every tool it started.
+class LeftRunning {
+  public:
+    virtual ~LeftRunning() = default;
+};
 
 // Every outside tool is started through this one operation, so tests can stand in for the
 // macOS tools with a scripted implementation. Arguments are raw operating-system strings
@@ -26,6 +36,15 @@ class Commands {
     virtual Result<std::string> run(const std::string& program,
                                     const std::vector<std::string>& arguments,
                                     std::uint64_t limit_seconds) const = 0;
+
+    // As run, except that a tool which outlives its limit is not ended: the answer is then
+    // tool_timeout_message and `left` holds the running tool until the caller lets go of it.
+    // For a tool whose end may undo what it was asked to do while the user is still answering
+    // the system about it. A runner whose tools cannot be left running ends them as run does.
+    virtual Result<std::string> run_leaving_running(const std::string& program,
+                                                    const std::vector<std::string>& arguments,
+                                                    std::uint64_t limit_seconds,
+                                                    std::unique_ptr<LeftRunning>& left) const;
 };
 
 // The production runner: a real child process whose standard output goes to an anonymous
@@ -34,6 +53,17 @@ class System final : public Commands {
   public:
     Result<std::string> run(const std::string& program, const std::vector<std::string>& arguments,
                             std::uint64_t limit_seconds) const override;
+    Result<std::string> run_leaving_running(const std::string& program,
+                                            const std::vector<std::string>& arguments,
+                                            std::uint64_t limit_seconds,
+                                            std::unique_ptr<LeftRunning>& left) const override;
+
+  private:
+    // run, leaving a tool that outlives its limit in `left` when it is given.
+    Result<std::string> run_tool(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 std::uint64_t limit_seconds,
+                                 std::unique_ptr<LeftRunning>* left) const;
 };
 
 // The shared production runner.
@@ -61,8 +91,8 @@ std::chrono::milliseconds poll_pause(std::size_t looks);
 char** process_environment();
 inline constexpr std::chrono::milliseconds max_poll_pause{100};
 
-// What run answers when a tool outlives its limit (the tool is then ended). Callers that must
-// tell a slow tool from a failed one compare with it.
+// What run answers when a tool outlives its limit (the tool is then ended, unless it was left
+// running). Callers that must tell a slow tool from a failed one compare with it.
 inline constexpr const char* tool_timeout_message = "macOS 安装或检测超时，请检查应用状态后重试。";
 
 // Largest standard output accepted from a tool.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -122,9 +123,16 @@ Status open_desktop(const Environment& env) {
     // `open` can outlive its limit while the user reads the dialog or an Intel Mac verifies a
     // large bundle, and Codex opens afterwards. A time-out therefore hands over to the window
     // wait; any other failure of `open`, a launch refused outright, is final.
-    auto opened = env.runner->run("/usr/bin/open", args({"-a", *app, "codex://"}), 20);
+    // An `open` that outlives its limit is left running through the wait: ending it while the
+    // dialog is up could take the launch (and the user's approval) with it, and nothing says
+    // it would not. It is let go of once the wait is over, to be reaped when it ends; the
+    // launcher's own end still ends it.
+    std::unique_ptr<LeftRunning> still_opening;
+    auto opened = env.runner->run_leaving_running("/usr/bin/open", args({"-a", *app, "codex://"}),
+                                                  20, still_opening);
     if (!opened && opened.error() != tool_timeout_message) return fail(desktop_open_failure);
     auto ready = wait_for_desktop_ready(open_budget, env);
+    still_opening.reset();
     // No window after an `open` that never came back: the open itself did not come through.
     if (!ready && !opened && ready.error() == desktop_window_timeout)
         return fail(desktop_open_failure);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/child_processes.hpp"
 #include "common/hex.hpp"
@@ -75,6 +76,11 @@ void ShellCore::exit_now(int status) {
     end_child_processes();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+void ShellCore::window_shown() {
+    // Queued rather than run here, so that the toolkit puts the window on screen first.
+    if (after_shown_) dispatch(std::exchange(after_shown_, {}));
 }
 
 void ShellCore::window_closed() {

@@ -51,6 +51,10 @@ class ShellCore : public AppHandle {
     // Fails only when no event loop runs to carry it out.
     Status restart() override;
 
+    // Runs `job` on the main thread once the window is shown, on the event loop's first turn:
+    // start-up work that must not hold the window back. Set before the loop runs; runs once.
+    void after_window_shown(std::function<void()> job) { after_shown_ = std::move(job); }
+
     const AppContext& context() const { return context_; }
     // The bridge script with this process's key, for injection into the top frame at
     // document start.
@@ -65,6 +69,8 @@ class ShellCore : public AppHandle {
     void set_dispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
     void loop_started() { running_.store(true); }
     void loop_ended() { running_.store(false); }
+    // The backend has shown the window and its event loop is about to run.
+    void window_shown();
     // The user closed the window. The page is gone, so nothing more runs in it, and the event
     // loop ends now, once, with the status requested so far (0 unless another was); the
     // process then ends as after any exit request.
@@ -108,6 +114,7 @@ class ShellCore : public AppHandle {
     std::string key_;
     std::string bridge_script_;
     Dispatcher dispatcher_;
+    std::function<void()> after_shown_;
     std::atomic<bool> running_{false};
     std::atomic<int> exit_status_{0};
 };

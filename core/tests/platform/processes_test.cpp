@@ -263,6 +263,7 @@ class ReadinessWait : public Processes {
     std::deque<bool> script;
     int polls = 0;
     std::vector<std::chrono::milliseconds> sleeps;
+    std::vector<int> still_opening;  // how many tools were left running, at each poll
 
     void SetUp() override {
         Processes::SetUp();
@@ -384,7 +385,9 @@ TEST_F(ReadinessWait, AnotherAppNamedChatGptIsNeitherOpenedNorCounted) {
 
 // `open` of a quarantined Codex returns only after Gatekeeper's first-open dialog, so it can
 // run out of time while Codex then opens. Each case plays `open` (taking its time on the clock)
-// and then the window list; the message of `open` stays for when no window comes.
+// and then the window list; the message of `open` stays for when no window comes. An `open`
+// that runs out of time is still running at every poll of the wait, and let go of (to be
+// reaped) once the wait is over, whatever its outcome.
 TEST_F(ReadinessWait, OpenThatRunsOutOfTimeLeavesTheAnswerToTheWindow) {
     const std::string open_failure = "无法打开 Codex，请检查系统安全与登录提示后重试。";
     const std::string no_window =
@@ -429,9 +432,14 @@ TEST_F(ReadinessWait, OpenThatRunsOutOfTimeLeavesTheAnswerToTheWindow) {
          0},
         {"open done, no window", std::string(), 1s, {}, false, fail(no_window), 121},
     };
-    const WindowSource scripted = env.windows;
+    const WindowSource scripted = [&, windows = env.windows] {
+        still_opening.push_back(tools.left_running());
+        return windows();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        env.windows = scripted;
+        still_opening.clear();
         tools.set_hook([&](const test::ToolCall& call) -> std::optional<Result<std::string>> {
             if (call.program != "/usr/bin/open") return std::nullopt;
             clock += c.takes;
@@ -443,7 +451,9 @@ TEST_F(ReadinessWait, OpenThatRunsOutOfTimeLeavesTheAnswerToTheWindow) {
             env.windows = [] { return Result<std::vector<WindowInfo>>(fail(window_list_failure)); };
         EXPECT_EQ(open_desktop(env), c.expected);
         EXPECT_EQ(polls, c.polls);
-        env.windows = scripted;
+        const bool outlived = !c.open && c.open.error() == tool_timeout_message;
+        EXPECT_EQ(still_opening, std::vector<int>(c.polls, outlived ? 1 : 0));
+        EXPECT_EQ(tools.left_running(), 0);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,6 +101,83 @@ TEST(SystemRunner, ToolsThatOutliveTheirLimitAreKilledAndReaped) {
     }
 }
 
+// Whether the pid is gone: reaped, not merely ended (a zombie still answers).
+bool reaped(pid_t pid) {
+    return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Waits (up to a generous limit, never part of what is checked) until the condition holds.
+bool soon(const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// A tool left running past its limit (an `open` that waits for the user) is not ended: not when
+// the answer comes and not when it is let go of. It is reaped once it ends by itself: at once
+// when it already has, or later by the runner when it ends after being let go of.
+TEST(SystemRunner, AToolLeftRunningPastItsLimitIsReapedOnceItEndsByItself) {
+    for (const bool ends_first : {false, true}) {
+        SCOPED_TRACE(ends_first ? "ends before it is let go of" : "ends after it is let go of");
+        test::TempDir dir;
+        const auto pid_file = dir / "pid";
+        const auto go = dir / "go";
+        std::unique_ptr<LeftRunning> left;
+        const auto out = System().run_leaving_running(
+            "/bin/sh",
+            args({"-c", "echo $$ > '" + pid_file.string() + "'; while [ ! -e '" + go.string() +
+                            "' ]; do sleep 0.05; done"}),
+            1, left);
+        EXPECT_EQ(out, fail(tool_timeout_message));
+        ASSERT_TRUE(left);
+        const pid_t pid = test::pid_in(pid_file);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(test::process_runs(pid));
+        if (ends_first) {
+            test::write_file(go, "");
+            ASSERT_TRUE(soon([&] { return !test::process_runs(pid); }));
+            left.reset();
+            EXPECT_TRUE(reaped(pid));
+        } else {
+            left.reset();
+            EXPECT_TRUE(test::process_runs(pid)) << "letting go ended the tool";
+            test::write_file(go, "");
+            EXPECT_TRUE(soon([&] { return reaped(pid); })) << "the tool was never reaped";
+        }
+        if (!reaped(pid)) kill(pid, SIGKILL);
+    }
+}
+
+// The tool_with_a_child script whose pids are in the two files ended, its child with it.
+void expect_ended_with_the_launcher(const std::filesystem::path& tool_pid,
+                                    const std::filesystem::path& child_pid) {
+    const pid_t tool = test::pid_in(tool_pid);
+    const pid_t child = test::pid_in(child_pid);
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(test::both_end(tool, child)) << "the tool or its child outlived the launcher";
+}
+
+// The launcher's end still ends a tool it left running and let go of.
+TEST(SystemRunner, AToolLeftRunningEndsWithTheProcess) {
+    test::TempDir dir;
+    const auto tool_pid = dir / "tool";
+    const auto child_pid = dir / "child";
+    const pid_t launcher = fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        std::unique_ptr<LeftRunning> left;
+        (void)System().run_leaving_running(
+            "/bin/sh", args({"-c", test::tool_with_a_child(tool_pid, child_pid)}), 1, left);
+        left.reset();
+        end_child_processes();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+    expect_ended_with_the_launcher(tool_pid, child_pid);
+}
+
 // A signal that ends the launcher (a terminal's Ctrl-C or hang-up, a kill) ends the tools it
 // started, with what they started, and then the launcher as the signal would have.
 TEST(SystemRunner, ASignalThatEndsTheProcessEndsItsToolsFirst) {
@@ -122,11 +201,7 @@ TEST(SystemRunner, ASignalThatEndsTheProcessEndsItsToolsFirst) {
         int status = 0;
         ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        const pid_t tool = test::pid_in(tool_pid);
-        const pid_t child = test::pid_in(child_pid);
-        ASSERT_GT(tool, 0);
-        ASSERT_GT(child, 0);
-        EXPECT_TRUE(test::both_end(tool, child)) << "the tool or its child outlived the launcher";
+        expect_ended_with_the_launcher(tool_pid, child_pid);
     }
 }
 

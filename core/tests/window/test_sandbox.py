@@ -139,9 +139,9 @@ class Sandbox(unittest.TestCase):
         leftovers = self.leave_a_cut_off_install()
         s = self.session()
         s.wait_for(UPDATE_ROW + ".includes('发现新版 0.6.3')", 60)
-        # The start cleared what the cut-off install left.
-        for path in leftovers:
-            self.assertFalse(os.path.exists(path), path)
+        # The start clears what the cut-off install left, beside the window.
+        wait_until(lambda: not any(os.path.exists(p) for p in leftovers), 60,
+                   "the start to clear the cut-off install")
         with open(os.path.join(self.sandbox, "run/attached-images")) as f:
             self.assertEqual(f.read(), "")
         self.assertTrue(s.script(UPDATE_ROW).startswith("v0.6.2"))
@@ -233,6 +233,44 @@ return names.every((n) => r[n] && r[n].includes('100')) && r;""", 120)
 
         self.assertEqual(snapshot(self.outer, self.sandbox), self.before,
                          "files outside the sandbox changed")
+
+    def test_a_stuck_hdiutil_at_the_start_holds_back_neither_the_window_nor_a_launch(self):
+        """The start clears a cut-off install beside the window: with hdiutil stuck (the
+        stand-in hangs while run/hold-hdiutil exists and says so in run/hdiutil-held), the page
+        comes up, a launch installs and quits, and the next start clears the leftovers."""
+        leftovers = self.leave_a_cut_off_install()
+        run = os.path.join(self.sandbox, "run")
+        hold = os.path.join(run, "hold-hdiutil")
+        held = os.path.join(run, "hdiutil-held")
+        open(hold, "w").close()
+        s = self.session()
+        # The page is up and the core answers it (the key field waits for the settings).
+        s.wait_enabled("#api-key", 60)
+        wait_until(lambda: os.path.exists(held), 60, "the start to ask hdiutil about the images")
+        for path in leftovers:
+            self.assertTrue(os.path.exists(path), path)
+
+        # A launch goes on beside the stuck clearing (which holds the leftovers' folders) and
+        # the launcher quits, cutting the clearing off where it waits.
+        s.type("#api-key", KEY)
+        s.click("button.save")
+        s.wait_for("const m = document.querySelector('.usage-meter');"
+                   "return m && m.getAttribute('aria-label').startsWith('剩余 $')", 60)
+        s.click("button.launch")
+        wait_until(lambda: not running(self.launcher), 180, "the launcher to quit after the launch")
+        for app in ["Codex.app", "CC Switch.app"]:
+            self.assertTrue(os.path.isdir(os.path.join(self.env["HOME"], "Applications", app)))
+        self.assertTrue(os.path.exists(held), "the launcher waited for the stuck hdiutil")
+        for path in leftovers:
+            self.assertTrue(os.path.exists(path), path)
+
+        os.remove(hold)
+        again = self.session()
+        again.wait_for(UPDATE_ROW + ".includes('发现新版 0.6.3')", 60)
+        wait_until(lambda: not any(os.path.exists(p) for p in leftovers), 60,
+                   "the next start to clear the cut-off install")
+        with open(os.path.join(run, "attached-images")) as f:
+            self.assertEqual(f.read(), "")
 
 
 if __name__ == "__main__":

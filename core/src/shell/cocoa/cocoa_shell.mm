@@ -187,6 +187,7 @@ int CocoaShell::run(Dispatcher dispatcher) {
             [NSApp activate];
         else
             [NSApp activateIgnoringOtherApps:YES];
+        window_shown();
         [NSApp run];
     }
     loop_ended();

@@ -229,6 +229,7 @@ int GtkShell::run(Dispatcher dispatcher) {
     loop_started();
     webkit_web_view_load_uri(view_, context().entry_url.c_str());
     gtk_widget_show_all(window_);
+    window_shown();
     gtk_main();
     loop_ended();
     return exit_status();
