@@ -258,7 +258,7 @@ return names.every((n) => r[n] && r[n].includes('100')) && r;""", 120)
                    "return m && m.getAttribute('aria-label').startsWith('剩余 $')", 60)
         s.click("button.launch")
         wait_until(lambda: not running(self.launcher), 180, "the launcher to quit after the launch")
-        for app in ["Codex.app", "CC Switch.app"]:
+        for app in ["ChatGPT.app", "CC Switch.app"]:
             self.assertTrue(os.path.isdir(os.path.join(self.env["HOME"], "Applications", app)))
         self.assertTrue(os.path.exists(held), "the launcher waited for the stuck hdiutil")
         for path in leftovers:
