@@ -183,7 +183,7 @@ TEST_F(Install, AnApplicationsFolderWhoseVolumeRefusesLocksStillInstalls) {
     });
     const auto installed = install(AppKind::Desktop);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_TRUE(bundle_matches(user_apps / "Codex.app", AppKind::Desktop));
+    EXPECT_TRUE(bundle_matches(user_apps / dev::codex_bundle_name, AppKind::Desktop));
     expect_clean();
 }
 
