@@ -57,18 +57,34 @@ std::optional<std::string> uri_part(CURLU* url, CURLUPart part, unsigned int fla
 
 // The host as the URI writes it, percent-encoding and an IPv6 address's zone kept: libcurl
 // answers the host decoded and without its zone, and the proxy string made from the host is
-// read by libcurl as a URL again, which would decode it a second time ("proxy%2541.lan" would
-// become "proxyA.lan"). The URI is one libcurl has accepted, so its authority ends at the first
-// "/", "?" or "#" and holds at most one "@".
+// read by libcurl as a URL again. The scheme ends at the first ':' and "//" must follow it
+// directly, then the host: libcurl also takes one or three slashes there, and a host looked for
+// after some later "://" would come out of the path. Empty when the URI is not written so.
+// Otherwise the URI is one libcurl has accepted, so its authority ends at the first "/", "?" or
+// "#" and holds at most one "@".
 std::string_view written_host(std::string_view uri) {
-    const auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos) return {};
+    const auto scheme_end = uri.find(':');
+    if (scheme_end == std::string_view::npos || !uri.substr(scheme_end + 1).starts_with("//"))
+        return {};
     auto authority = uri.substr(scheme_end + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const auto at = authority.find('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
     return authority.substr(0, authority.find(':'));
+}
+
+// Whether libcurl, reading `host` as a URL's host, finds the host and zone it found in the
+// whole URI. Taking the host out of the URI by hand must not name another host than libcurl's
+// parse does; should the two ever disagree, the offer is dropped rather than sent elsewhere.
+bool names_the_host_libcurl_parsed(CURLU* parsed, std::string_view host) {
+    std::unique_ptr<CURLU, UrlDeleter> alone(curl_url());
+    if (!alone) return false;
+    const std::string text = "http://" + std::string(host) + "/";
+    if (curl_url_set(alone.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+    const auto expected = uri_part(parsed, CURLUPART_HOST);
+    return expected && uri_part(alone.get(), CURLUPART_HOST) == expected &&
+           uri_part(alone.get(), CURLUPART_ZONEID) == uri_part(parsed, CURLUPART_ZONEID);
 }
 
 }  // namespace
@@ -111,6 +127,7 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     const auto host = written_host(uri);
     const auto port = uri_part(url.get(), CURLUPART_PORT);
     if (!scheme || host.empty() || !port) return std::nullopt;
+    if (!names_the_host_libcurl_parsed(url.get(), host)) return std::nullopt;
 
     ProxyOffer offer;
     if (*scheme == "http") {

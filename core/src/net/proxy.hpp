@@ -64,7 +64,8 @@ std::vector<CurlOption> proxy_options(const ProxyChoice& choice);
 // Reads one proxy URI as GIO's resolver writes them: "direct://", "http://host:port",
 // "https://…", "socks://…" (GIO tries SOCKS5 first), "socks5://…", "socks4a://…",
 // "socks4://…", each with optional percent-encoded "user:password@". Anything else (another
-// scheme, no host, a bad port) answers std::nullopt.
+// scheme, anything but "//" between the scheme and the host, no host, a bad port) answers
+// std::nullopt.
 std::optional<ProxyOffer> offer_from_uri(std::string_view uri);
 
 // The routes the operating system names for `url`, in its order; empty when it has no answer

@@ -149,6 +149,9 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         {"http://proxy.lan", std::nullopt},
         {"http://proxy.lan:http", std::nullopt},
         {"http://:3128", std::nullopt},
+        {"http:/host:8080/x://evil.lan", std::nullopt},
+        {"http:///host:8080/x://evil.lan", std::nullopt},
+        {"http:/proxy.lan:3128/x://proxy.lan", std::nullopt},
         {"not a uri", std::nullopt},
         {"", std::nullopt},
     };
