@@ -128,6 +128,13 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     const auto port = uri_part(url.get(), CURLUPART_PORT);
     if (!scheme || host.empty() || !port) return std::nullopt;
     if (!names_the_host_libcurl_parsed(url.get(), host)) return std::nullopt;
+    // libcurl's proxy code decodes the host of its proxy string once more than a URL's host
+    // ("proxy%2541.lan" is resolved as "proxyA.lan"), so a name that holds a '%' once decoded
+    // cannot be handed to it as itself. No DNS name holds one either: such an offer is no
+    // offer, as one without a host. An IPv6 address's zone is kept apart and not affected.
+    if (const auto name = uri_part(url.get(), CURLUPART_HOST);
+        !name || name->find('%') != std::string::npos)
+        return std::nullopt;
 
     ProxyOffer offer;
     if (*scheme == "http") {
