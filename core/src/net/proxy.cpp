@@ -74,17 +74,29 @@ std::string_view written_host(std::string_view uri) {
     return authority.substr(0, authority.find(':'));
 }
 
+// Reduces a parsed URI to its host as libcurl understood it, an IPv6 address's zone included,
+// and answers the URL libcurl then writes, "http://host/". The URI itself is reduced because a
+// copy of it (curl_url_dup) loses the zone in libcurl 7.88.
+std::optional<std::string> reduced_to_host(CURLU* parsed) {
+    if (curl_url_set(parsed, CURLUPART_SCHEME, "http", 0) != CURLUE_OK) return std::nullopt;
+    for (const CURLUPart part :
+         {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_PORT, CURLUPART_PATH,
+          CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        curl_url_set(parsed, part, nullptr, 0);
+    return uri_part(parsed, CURLUPART_URL);
+}
+
 // Whether libcurl, reading `host` as a URL's host, finds the host and zone it found in the
-// whole URI. Taking the host out of the URI by hand must not name another host than libcurl's
-// parse does; should the two ever disagree, the offer is dropped rather than sent elsewhere.
+// whole URI, which is reduced to its host on the way. Taking the host out of the URI by hand
+// must not name another host than libcurl's parse does; should the two ever disagree, the offer
+// is dropped rather than sent elsewhere.
 bool names_the_host_libcurl_parsed(CURLU* parsed, std::string_view host) {
     std::unique_ptr<CURLU, UrlDeleter> alone(curl_url());
     if (!alone) return false;
     const std::string text = "http://" + std::string(host) + "/";
     if (curl_url_set(alone.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-    const auto expected = uri_part(parsed, CURLUPART_HOST);
-    return expected && uri_part(alone.get(), CURLUPART_HOST) == expected &&
-           uri_part(alone.get(), CURLUPART_ZONEID) == uri_part(parsed, CURLUPART_ZONEID);
+    const auto expected = reduced_to_host(parsed);
+    return expected && uri_part(alone.get(), CURLUPART_URL) == expected;
 }
 
 }  // namespace
@@ -127,7 +139,6 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     const auto host = written_host(uri);
     const auto port = uri_part(url.get(), CURLUPART_PORT);
     if (!scheme || host.empty() || !port) return std::nullopt;
-    if (!names_the_host_libcurl_parsed(url.get(), host)) return std::nullopt;
     // libcurl's proxy code decodes the host of its proxy string once more than a URL's host
     // ("proxy%2541.lan" is resolved as "proxyA.lan"), so a name that holds a '%' once decoded
     // cannot be handed to it as itself. No DNS name holds one either: such an offer is no
@@ -156,6 +167,7 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     if (ec != std::errc() || end != port->data() + port->size()) return std::nullopt;
     offer.user = uri_part(url.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
     offer.password = uri_part(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+    if (!names_the_host_libcurl_parsed(url.get(), host)) return std::nullopt;
     return offer;
 }
 
