@@ -57,18 +57,46 @@ std::optional<std::string> uri_part(CURLU* url, CURLUPart part, unsigned int fla
 
 // The host as the URI writes it, percent-encoding and an IPv6 address's zone kept: libcurl
 // answers the host decoded and without its zone, and the proxy string made from the host is
-// read by libcurl as a URL again, which would decode it a second time ("proxy%2541.lan" would
-// become "proxyA.lan"). The URI is one libcurl has accepted, so its authority ends at the first
-// "/", "?" or "#" and holds at most one "@".
+// read by libcurl as a URL again. The scheme ends at the first ':' and "//" must follow it
+// directly, then the host: libcurl also takes one or three slashes there, and a host looked for
+// after some later "://" would come out of the path. Empty when the URI is not written so.
+// Otherwise the URI is one libcurl has accepted, so its authority ends at the first "/", "?" or
+// "#" and holds at most one "@".
 std::string_view written_host(std::string_view uri) {
-    const auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos) return {};
+    const auto scheme_end = uri.find(':');
+    if (scheme_end == std::string_view::npos || !uri.substr(scheme_end + 1).starts_with("//"))
+        return {};
     auto authority = uri.substr(scheme_end + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const auto at = authority.find('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
     return authority.substr(0, authority.find(':'));
+}
+
+// Reduces a parsed URI to its host as libcurl understood it, an IPv6 address's zone included,
+// and answers the URL libcurl then writes, "http://host/". The URI itself is reduced because a
+// copy of it (curl_url_dup) loses the zone in libcurl 7.88.
+std::optional<std::string> reduced_to_host(CURLU* parsed) {
+    if (curl_url_set(parsed, CURLUPART_SCHEME, "http", 0) != CURLUE_OK) return std::nullopt;
+    for (const CURLUPart part :
+         {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_PORT, CURLUPART_PATH,
+          CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        curl_url_set(parsed, part, nullptr, 0);
+    return uri_part(parsed, CURLUPART_URL);
+}
+
+// Whether libcurl, reading `host` as a URL's host, finds the host and zone it found in the
+// whole URI, which is reduced to its host on the way. Taking the host out of the URI by hand
+// must not name another host than libcurl's parse does; should the two ever disagree, the offer
+// is dropped rather than sent elsewhere.
+bool names_the_host_libcurl_parsed(CURLU* parsed, std::string_view host) {
+    std::unique_ptr<CURLU, UrlDeleter> alone(curl_url());
+    if (!alone) return false;
+    const std::string text = "http://" + std::string(host) + "/";
+    if (curl_url_set(alone.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+    const auto expected = reduced_to_host(parsed);
+    return expected && uri_part(alone.get(), CURLUPART_URL) == expected;
 }
 
 }  // namespace
@@ -111,6 +139,13 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     const auto host = written_host(uri);
     const auto port = uri_part(url.get(), CURLUPART_PORT);
     if (!scheme || host.empty() || !port) return std::nullopt;
+    // libcurl's proxy code decodes the host of its proxy string once more than a URL's host
+    // ("proxy%2541.lan" is resolved as "proxyA.lan"), so a name that holds a '%' once decoded
+    // cannot be handed to it as itself. No DNS name holds one either: such an offer is no
+    // offer, as one without a host. An IPv6 address's zone is kept apart and not affected.
+    if (const auto name = uri_part(url.get(), CURLUPART_HOST);
+        !name || name->find('%') != std::string::npos)
+        return std::nullopt;
 
     ProxyOffer offer;
     if (*scheme == "http") {
@@ -132,6 +167,7 @@ std::optional<ProxyOffer> offer_from_uri(std::string_view uri) {
     if (ec != std::errc() || end != port->data() + port->size()) return std::nullopt;
     offer.user = uri_part(url.get(), CURLUPART_USER, CURLU_URLDECODE).value_or("");
     offer.password = uri_part(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+    if (!names_the_host_libcurl_parsed(url.get(), host)) return std::nullopt;
     return offer;
 }
 

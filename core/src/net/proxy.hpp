@@ -20,8 +20,9 @@ enum class ProxyKind { direct, http, https, socks4, socks5 };
 struct ProxyOffer {
     ProxyKind kind = ProxyKind::direct;
     // The proxy's name or address as it goes into libcurl's proxy URL: as GIO's URIs write it
-    // (percent-encoding kept, an IPv6 address in brackets with its zone), or as CFNetwork names
-    // it (an IPv6 address bare).
+    // (percent-encoding kept, an IPv6 address in brackets with its zone; a name that holds a '%'
+    // once decoded makes no offer, as libcurl would decode it again), or as CFNetwork names it
+    // (an IPv6 address bare).
     std::string host;
     long port = 0;
     // SOCKS only: whether the proxy is given the host name to resolve (SOCKS4a, SOCKS5 with a
@@ -64,7 +65,8 @@ std::vector<CurlOption> proxy_options(const ProxyChoice& choice);
 // Reads one proxy URI as GIO's resolver writes them: "direct://", "http://host:port",
 // "https://…", "socks://…" (GIO tries SOCKS5 first), "socks5://…", "socks4a://…",
 // "socks4://…", each with optional percent-encoded "user:password@". Anything else (another
-// scheme, no host, a bad port) answers std::nullopt.
+// scheme, anything but "//" between the scheme and the host, no host, a host name that holds a
+// '%' once decoded, a bad port) answers std::nullopt.
 std::optional<ProxyOffer> offer_from_uri(std::string_view uri);
 
 // The routes the operating system names for `url`, in its order; empty when it has no answer

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -141,7 +142,8 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         {"socks4://s.lan:1080", local_names(socks4)},
         {"http://[fd00::1]:8080", offer(ProxyKind::http, "[fd00::1]", 8080)},
         {"http://me:p%40ss%3Aword@proxy.lan:3128", with_login(offer(ProxyKind::http))},
-        {"http://proxy%2541.lan:3128", offer(ProxyKind::http, "proxy%2541.lan")},
+        {"http://proxy%41.lan:3128", offer(ProxyKind::http, "proxy%41.lan")},
+        {"http://proxy%2541.lan:3128", std::nullopt},
         {"http://[fe80::1%25eth0]:3128", offer(ProxyKind::http, "[fe80::1%25eth0]")},
         {"http://me:p%40ss%3Aword@[fe80::1%25eth0]:3128/?a@b#c",
          with_login(offer(ProxyKind::http, "[fe80::1%25eth0]"))},
@@ -149,6 +151,9 @@ TEST(ProxyRoute, ReadsTheProxyUrisGioAnswers) {
         {"http://proxy.lan", std::nullopt},
         {"http://proxy.lan:http", std::nullopt},
         {"http://:3128", std::nullopt},
+        {"http:/host:8080/x://evil.lan", std::nullopt},
+        {"http:///host:8080/x://evil.lan", std::nullopt},
+        {"http:/proxy.lan:3128/x://proxy.lan", std::nullopt},
         {"not a uri", std::nullopt},
         {"", std::nullopt},
     };
@@ -178,12 +183,12 @@ std::string as_libcurl_reads(const std::string& url) {
     return out;
 }
 
-// The proxy string libcurl is given names the host the URI names: decoded once, not twice,
-// and with an IPv6 address's zone, written encoded or not.
+// The proxy string libcurl is given reads as the URI does, an IPv6 address's zone included,
+// written encoded or not.
 TEST(ProxyRoute, TheProxyStringNamesTheHostTheUriNames) {
     for (const char* uri :
-         {"http://proxy.lan:3128", "http://proxy%2541.lan:3128", "http://proxy%41.lan:3128",
-          "http://[fd00::1]:3128", "http://[fe80::1%25eth0]:3128", "http://[fe80::1%eth0]:3128"}) {
+         {"http://proxy.lan:3128", "http://proxy%41.lan:3128", "http://[fd00::1]:3128",
+          "http://[fe80::1%25eth0]:3128", "http://[fe80::1%eth0]:3128"}) {
         SCOPED_TRACE(uri);
         const auto read = offer_from_uri(uri);
         ASSERT_TRUE(read);
@@ -192,6 +197,59 @@ TEST(ProxyRoute, TheProxyStringNamesTheHostTheUriNames) {
         ASSERT_TRUE(choice);
         EXPECT_NE(as_libcurl_reads(uri), "");
         EXPECT_EQ(as_libcurl_reads(choice->proxy), as_libcurl_reads(uri));
+    }
+}
+
+// The name libcurl's proxy code tries to resolve for a choice, read from its error message;
+// the names are under .invalid, so none resolves and nothing is sent anywhere.
+std::string name_libcurl_resolves(const ProxyChoice& choice) {
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(easy.get(), CURLOPT_URL, "https://localhost:1/");
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);
+    for (const CurlOption& option : proxy_options(choice)) {
+        if (const long* number = std::get_if<long>(&option.value)) {
+            curl_easy_setopt(easy.get(), option.option, *number);
+        } else {
+            curl_easy_setopt(easy.get(), option.option,
+                             std::get<std::string>(option.value).c_str());
+        }
+    }
+    curl_easy_perform(easy.get());
+    const std::string_view text = error;
+    const std::string_view prefix = "Could not resolve proxy: ";
+    return text.starts_with(prefix) ? std::string(text.substr(prefix.size()))
+                                    : "(" + std::string(text) + ")";
+}
+
+// libcurl's proxy code decodes its proxy string's host once more than a URL's host is decoded,
+// so the name it resolves is what tells whether an offer names the URI's proxy. A name that
+// holds a '%' once decoded would be resolved as another one, and makes no offer ("").
+TEST(ProxyRoute, LibcurlResolvesTheProxyTheUriNames) {
+    struct Case {
+        const char* uri;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"http://proxy.invalid:3128", "proxy.invalid"},
+        {"http://proxy%41.invalid:3128", "proxyA.invalid"},
+        {"http://me:p%40ss@proxy.invalid:3128/?a@b", "proxy.invalid"},
+        {"https://tls.invalid:443", "tls.invalid"},
+        {"http://proxy%2541.invalid:3128", ""},
+        {"http://proxy%252541.invalid:3128", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string resolved;
+        if (const auto read = offer_from_uri(c.uri)) {
+            const std::vector<ProxyOffer> offers{*read};
+            const auto choice = choose_proxy(offers, true);
+            ASSERT_TRUE(choice);
+            resolved = name_libcurl_resolves(*choice);
+        }
+        EXPECT_EQ(resolved, c.name);
     }
 }
 

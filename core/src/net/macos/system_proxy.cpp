@@ -78,21 +78,25 @@ void on_pac_result(void* client, CFArrayRef proxies, CFErrorRef) {
 }
 
 // CFNetwork's PAC sources are not documented as safe side by side on several threads. The lock
-// is held only while a source is added to its thread's run loop, while run loop sources fire
-// (the answer being handed over) and while it is taken off again; the download and the wait
-// for it hold nothing, so requests on other threads run their PAC files meanwhile. This is how
-// Chromium's resolver shares CFNetwork between its threads.
+// is held only while a source is added to its thread's run loop, while the run loop handles
+// what is ready (the answer being handed over) and while the source is taken off again; the
+// download and the wait for it hold nothing, so requests on other threads run their PAC files
+// meanwhile. This is how Chromium's resolver shares CFNetwork between its threads.
 std::mutex pac_mutex;
 
-// Takes pac_mutex before the run loop fires its sources and gives it back before the run loop
-// sleeps or returns.
+// Holds pac_mutex whenever the run loop handles anything: from before it fires its version-0
+// sources, and from its waking (which comes before it handles the port-based source, timer or
+// block that woke it), until it sleeps or returns. Which kind of source CFNetwork's PAC source
+// is, is not documented, so both are covered. A pass that is already locked is not locked again
+// (pac_mutex is not recursive): after waking, the run loop goes on to its next pass's sources
+// without sleeping between.
 struct PacSourceGuard {
     std::unique_lock<std::mutex> lock{pac_mutex, std::defer_lock};
 };
 
 void on_run_loop_activity(CFRunLoopObserverRef, CFRunLoopActivity activity, void* info) {
     auto& guard = *static_cast<PacSourceGuard*>(info);
-    if (activity == kCFRunLoopBeforeSources) {
+    if (activity == kCFRunLoopBeforeSources || activity == kCFRunLoopAfterWaiting) {
         if (!guard.lock.owns_lock()) guard.lock.lock();
     } else if (guard.lock.owns_lock()) {
         guard.lock.unlock();
@@ -134,7 +138,8 @@ CfRef<CFArrayRef> run_pac(CFDictionaryRef entry, CFURLRef target) {
     PacSourceGuard guard;
     CFRunLoopObserverContext observing{0, &guard, nullptr, nullptr, nullptr};
     const CfRef<CFRunLoopObserverRef> observer(CFRunLoopObserverCreate(
-        kCFAllocatorDefault, kCFRunLoopBeforeSources | kCFRunLoopBeforeWaiting | kCFRunLoopExit,
+        kCFAllocatorDefault,
+        kCFRunLoopBeforeSources | kCFRunLoopAfterWaiting | kCFRunLoopBeforeWaiting | kCFRunLoopExit,
         true, 0, on_run_loop_activity, &observing));
     if (observer.get() == nullptr) {
         CFRunLoopSourceInvalidate(source.get());
