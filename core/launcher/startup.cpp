@@ -37,7 +37,7 @@ shell::AppContext build_context_on_big_stack(const shell::EmbeddedAsset* assets,
 void start_in_background(std::function<void()> work) {
     try {
         Thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {  // best effort, and called from the toolkit's loop, which nothing may leave
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "common/thread.hpp"
 
@@ -26,7 +25,7 @@ void spawn_blocking(std::function<Answer()> body, std::string abnormal_message, 
             }
             task->respond(answer ? std::move(*answer) : Answer(fail(task->abnormal_message)));
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread (or no memory for one): the page still gets its answer
         task->respond(fail(task->abnormal_message));
     }
 }

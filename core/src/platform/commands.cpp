@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -101,12 +100,23 @@ std::optional<bool> has_ended(pid_t pid) {
     }
 }
 
+// A child that is no longer ours to wait for (something else reaped it) leaves its slot: its pid
+// may already belong to another process, which the process's end must not signal.
+bool gone_from_slot(ChildSlot& slot) {
+    if (errno != ECHILD) return false;
+    (void)slot.release();
+    return true;
+}
+
 // Reaps the tool once it has ended by itself, polling as run does; never ends it. A tool whose
 // state cannot be asked for, and one the ending process has taken, stay unreaped in their slot.
 void reap_when_ended(pid_t pid, ChildSlot& slot) {
     for (std::size_t looks = 0;; ++looks) {
         const auto ended = has_ended(pid);
-        if (!ended) return;
+        if (!ended) {
+            gone_from_slot(slot);
+            return;
+        }
         if (*ended) break;
         std::this_thread::sleep_for(poll_pause(looks));
     }
@@ -130,7 +140,7 @@ class LeftTool final : public LeftRunning {
         try {
             auto slot = std::make_shared<ChildSlot>(std::move(slot_));
             Thread([pid = pid_, slot] { reap_when_ended(pid, *slot); }).detach();
-        } catch (const std::system_error&) {
+        } catch (...) {  // a destructor: nothing may leave it, not even a failed allocation
         }
     }
 
@@ -246,7 +256,7 @@ Result<std::string> System::run_tool(const std::string& program,
     for (std::size_t looks = 0;; ++looks) {
         const auto ended = has_ended(pid);
         if (!ended) {
-            kill_and_reap(pid, *slot);
+            if (!gone_from_slot(*slot)) kill_and_reap(pid, *slot);
             return fail("macOS 组件状态检测失败。");
         }
         if (*ended) break;

@@ -79,7 +79,9 @@ void ShellCore::exit_now(int status) {
 }
 
 void ShellCore::window_shown() {
-    // Queued rather than run here, so that the toolkit puts the window on screen first.
+    // Queued rather than run here, so that the toolkit's call that showed the window has
+    // returned before the job runs (on GTK the queued job may still run before the first
+    // redraw; the job only starts a thread, so it never holds the window back).
     if (after_shown_) dispatch(std::exchange(after_shown_, {}));
 }
 

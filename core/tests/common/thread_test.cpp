@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/thread.hpp"
@@ -53,7 +55,11 @@ TEST(Thread, ASizeTheSystemRefusesThrowsInsteadOfRunningOnAnotherStack) {
 TEST(Thread, IsJoinedWhenItsOwnerGoesAndNotWhenDetached) {
     int finished = 0;
     {
-        Thread first([&] { ++finished; });
+        // The body outlasts the scope unless the owner waits for it.
+        Thread first([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++finished;
+        });
         Thread moved(std::move(first));
         EXPECT_FALSE(first.joinable());
         EXPECT_TRUE(moved.joinable());
