@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "common/json.hpp"
 #include "file_access/working_folders.hpp"
 #include "platform/download.hpp"
+#include "platform/leftover_installs.hpp"
 #include "platform/real_directory.hpp"
 #include "platform/rename.hpp"
 
@@ -45,7 +47,8 @@ class ScopedDirectory {
     file_access::WorkingFolder folder_;
 };
 
-// The content hint of the container disk that macOS synthesizes for an APFS partition.
+// The content hint of the container disk that macOS synthesizes for an APFS partition, as
+// hdiutil lists it in "content-hint", or in "unmapped-content-hint" where it names the hint.
 constexpr std::string_view synthesized_apfs_container = "EF57347C-0000-11AA-AA11-00306543ECAC";
 
 // "/dev/disk" and a number, with no slice numbers ("s1") after it: the name hdiutil gives a whole
@@ -115,18 +118,62 @@ Result<std::filesystem::path> find_in_image(const std::filesystem::path& mount_p
     return found.front();
 }
 
-bool detach_image(const Commands& runner, const std::string& target,
+namespace {
+
+enum class DiskNow { ours, gone, elsewhere };
+
+// Whether `device` is still the disk of the image `names` tells, by hdiutil's list of attached
+// images; `elsewhere` when it now holds another image (its number was handed out again) or when
+// the list could not be had, so that nothing more is tried on it.
+DiskNow disk_now(const Commands& runner, const std::string& device, const ImageNames& names) {
+    using Kind = PlistValue::Kind;
+    auto answer = runner.run("/usr/bin/hdiutil", args({"info", "-plist"}), 30);
+    auto info = answer ? parse_plist_value(*answer) : std::nullopt;
+    if (!info) return DiskNow::elsewhere;
+    const auto ours = attached_images(*info, names.mount_points, names.image_files);
+    if (std::find(ours.begin(), ours.end(), device) != ours.end()) return DiskNow::ours;
+    if (const PlistValue* images = info->member("images", Kind::array)) {
+        for (const PlistValue& image : images->values) {
+            const PlistValue* entities = image.member("system-entities", Kind::array);
+            if (!entities) continue;
+            for (const PlistValue& entity : entities->values) {
+                const PlistValue* entry = entity.member("dev-entry", Kind::string);
+                if (entry && entry->text == device) return DiskNow::elsewhere;
+            }
+        }
+    }
+    return DiskNow::gone;
+}
+
+}  // namespace
+
+bool detach_image(const Commands& runner, const std::string& target, const ImageNames& names,
                   const std::function<void(std::chrono::milliseconds)>& sleep) {
     auto attempt = [&](bool force) {
         auto arguments = args({"detach", target});
         if (force) arguments.push_back("-force");
         return runner.run("/usr/bin/hdiutil", arguments, 30).has_value();
     };
+    // Before an attempt after the first on a device: the answer when nothing more may be tried.
+    auto settled = [&]() -> std::optional<bool> {
+        if (!whole_disk_device(target)) return std::nullopt;
+        switch (disk_now(runner, target, names)) {
+            case DiskNow::ours:
+                return std::nullopt;
+            case DiskNow::gone:
+                return true;
+            case DiskNow::elsewhere:
+                return false;
+        }
+        return false;
+    };
     if (attempt(false)) return true;
     for (auto wait : detach_waits) {
         sleep(wait);
+        if (auto answer = settled()) return *answer;
         if (attempt(false)) return true;
     }
+    if (auto answer = settled()) return *answer;
     return attempt(true);
 }
 
@@ -136,17 +183,30 @@ std::optional<std::string> image_disk(const PlistValue& image) {
     if (!entities) return std::nullopt;
     for (const PlistValue& entity : entities->values) {
         const PlistValue* device = entity.member("dev-entry", Kind::string);
-        const PlistValue* hint = entity.member("content-hint", Kind::string);
-        if (device && whole_disk_device(device->text) &&
-            !(hint && hint->text == synthesized_apfs_container))
-            return device->text;
+        if (!device || !whole_disk_device(device->text)) continue;
+        bool container = false;
+        for (const char* key : {"content-hint", "unmapped-content-hint"}) {
+            const PlistValue* hint = entity.member(key, Kind::string);
+            container = container || (hint && hint->text == synthesized_apfs_container);
+        }
+        if (!container) return device->text;
     }
     return std::nullopt;
 }
 
 Status Mounted::detach() {
     tried_ = true;
-    if (detach_image(runner_, device_.empty() ? mount_point_.native() : device_, sleep_)) return {};
+    if (device_.empty()) {
+        if (detach_image(runner_, mount_point_.native(), {}, sleep_)) return {};
+    } else {
+        ImageNames names{{mount_point_.native()}, {image_.native()}};
+        std::error_code error;
+        if (auto real = std::filesystem::canonical(mount_point_, error); !error)
+            names.mount_points.insert(real.native());
+        if (auto real = std::filesystem::canonical(image_, error); !error)
+            names.image_files.insert(real.native());
+        if (detach_image(runner_, device_, names, sleep_)) return {};
+    }
     return fail("安装镜像无法卸载，请在 Finder 弹出 NB 安装镜像后重试。");
 }
 
@@ -213,7 +273,7 @@ Status install_image(AppKind kind, const Environment& env, const ProgressSink& e
     if (!attached) return fail("无法挂载下载镜像，请检查文件或磁盘空间后重试。");
     // An answer that names no disk leaves the detach to the mount point, which takes any image.
     if (auto answer = parse_plist_value(*attached))
-        if (auto device = image_disk(*answer)) mounted.attached_as(std::move(*device));
+        if (auto device = image_disk(*answer)) mounted.attached_as(std::move(*device), image->file);
     auto app = find_in_image(mount_point, kind);
     if (!app) return fail(app.error());
     if (auto verified = verify_bundle(runner, *app, kind, env.architecture); !verified)

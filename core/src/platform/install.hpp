@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,16 +63,32 @@ std::filesystem::path temp_root(const Environment& env);
 inline constexpr std::array<std::chrono::milliseconds, 2> detach_waits{
     std::chrono::milliseconds(1000), std::chrono::milliseconds(3000)};
 
+// What tells one attached image apart in `hdiutil info -plist`: the mount points its volume may
+// be listed at and the files it may have been attached from, each as given and by its real path
+// (hdiutil may name a folder either way).
+struct ImageNames {
+    std::set<std::string> mount_points;
+    std::set<std::string> image_files;
+};
+
 // Detaches the image at `target` (its mount point or its device): plain detaches with the waits
-// between them, then one forced detach. True when one of them succeeded.
-bool detach_image(const Commands& runner, const std::string& target,
+// between them, then one forced detach. macOS hands a detached disk's number to the next image
+// attached (the other product's install, another program's, the user's), so before each attempt
+// after the first on a device hdiutil's list is asked again, and the attempts go on only while
+// that device is still the disk of the image `names` tells (by its file, or by a volume mounted
+// at one of its mount points); a mount point of the installer's own is nobody else's. True when
+// one of the attempts succeeded or the device is no longer listed; false when every attempt
+// failed, or the device now holds an image `names` does not tell, or the list could not be had.
+bool detach_image(const Commands& runner, const std::string& target, const ImageNames& names,
                   const std::function<void(std::chrono::milliseconds)>& sleep);
 
 // The image's own whole disk ("/dev/disk4") among the device entries ("system-entities") of an
 // `hdiutil attach -plist` answer or of one image in `hdiutil info -plist`. Never a slice, and
 // never the container disk macOS synthesizes beside an APFS image's partition, a whole disk too
-// ("/dev/disk5"), which its content hint tells: detaching that one, or the volume's mount point,
-// leaves the image's own disk attached. None when no entry names one.
+// ("/dev/disk5"), which its content hint tells; a release that names a hint it knows keeps the
+// GUID in the unmapped content hint, which is looked at too. Detaching that container, or the
+// volume's mount point, has been observed in public reports to leave the image's own disk
+// attached. None when no entry names one.
 std::optional<std::string> image_disk(const PlistValue& image);
 
 // An attached disk image; detached when dropped unless detach ran before.
@@ -89,17 +106,23 @@ class Mounted {
     Mounted(const Mounted&) = delete;
     Mounted& operator=(const Mounted&) = delete;
 
-    // Plain detaches with the waits between them, then one forced detach. Fails only when the
-    // image is still attached after all of them; the guard then leaves it alone, since trying
-    // once more would only repeat the same waits.
+    // Plain detaches with the waits between them, then one forced detach, as detach_image does.
+    // Fails when the image may still be attached after them; the guard then leaves it alone,
+    // since trying once more would only repeat the same waits.
     Status detach();
-    // The image's own disk, once the attach has named it: detached by it from then on, since
-    // detaching an APFS image by its mount point leaves the image's disk attached.
-    void attached_as(std::string device) { device_ = std::move(device); }
+    // The image's own disk, once the attach has named it, and the file it was attached from:
+    // detached by that disk from then on, since detaching an APFS image by its mount point has
+    // been observed in public reports to leave the image's disk attached; the file and the mount
+    // point tell whether the disk is still this image's before each further attempt.
+    void attached_as(std::string device, std::filesystem::path image) {
+        device_ = std::move(device);
+        image_ = std::move(image);
+    }
 
   private:
     std::filesystem::path mount_point_;
     std::string device_;
+    std::filesystem::path image_;
     const Commands& runner_;
     Sleep sleep_;
     bool tried_ = false;

@@ -53,21 +53,20 @@ void remove_leftover_installs(const Environment& env) {
 
     if (!mounts.empty() || !downloads.empty()) {
         // hdiutil may name a folder either way: as it was given, or by its real path.
-        std::set<std::string> mount_points;
-        std::set<std::string> image_files;
+        ImageNames names;
         for (const auto& folder : mounts) {
-            mount_points.insert((folder.path / mount_point_name).native());
-            mount_points.insert((temp / folder.path.filename() / mount_point_name).native());
+            names.mount_points.insert((folder.path / mount_point_name).native());
+            names.mount_points.insert((temp / folder.path.filename() / mount_point_name).native());
         }
         for (const auto& folder : downloads) {
-            image_files.insert((folder.path / image_file_name).native());
-            image_files.insert((temp / folder.path.filename() / image_file_name).native());
+            names.image_files.insert((folder.path / image_file_name).native());
+            names.image_files.insert((temp / folder.path.filename() / image_file_name).native());
         }
         auto answer = env.runner->run("/usr/bin/hdiutil", args({"info", "-plist"}), 30);
         auto info = answer ? parse_plist_value(*answer) : std::nullopt;
         if (info) {
-            for (const auto& device : attached_images(*info, mount_points, image_files))
-                (void)detach_image(*env.runner, device, env.sleep);
+            for (const auto& device : attached_images(*info, names.mount_points, names.image_files))
+                (void)detach_image(*env.runner, device, names, env.sleep);
         }
     }
     // An image that is still attached keeps its mount point: the removal does not enter it.

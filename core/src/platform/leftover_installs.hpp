@@ -19,7 +19,7 @@ namespace nb::platform {
 // The whole disks ("/dev/disk4") of the attached images in an `hdiutil info -plist` answer that
 // are mounted at one of `mount_points` or attached from one of `image_files`, each once: the
 // image's own disk, never the container disk macOS synthesizes beside it for an APFS partition,
-// which is told by its content hint.
+// which is told by its content hint (see image_disk).
 std::vector<std::string> attached_images(const PlistValue& info,
                                          const std::set<std::string>& mount_points,
                                          const std::set<std::string>& image_files);

@@ -61,7 +61,8 @@ TEST(MacosDiskImage, AttachesFindsTheBundleAndDetaches) {
 
 // An APFS image lists the container disk macOS synthesizes for its partition beside its own
 // disk. Detached by the disk its attach names, the whole image goes: `hdiutil info` no longer
-// lists it (detached by its mount point, the image's own disk stays attached on some releases).
+// lists it (detached by its mount point, the image's own disk has been observed in public
+// reports to stay attached on some releases).
 TEST(MacosDiskImage, AnApfsImageGoesWholeWhenDetachedByItsOwnDisk) {
     nb::test::TempDir dir;
     const auto [image, mount_point] = switch_image(dir, "APFS");
@@ -78,7 +79,7 @@ TEST(MacosDiskImage, AnApfsImageGoesWholeWhenDetachedByItsOwnDisk) {
     auto device = nb::platform::image_disk(*entities);
     ASSERT_TRUE(device);
     EXPECT_NE(answer->find("EF57347C-0000-11AA-AA11-00306543ECAC"), std::string::npos);
-    mounted.attached_as(*device);
+    mounted.attached_as(*device, image);
     ASSERT_TRUE(mounted.detach());
     auto info = tools.run("/usr/bin/hdiutil", nb::platform::args({"info"}), 30);
     ASSERT_TRUE(info) << info.error();

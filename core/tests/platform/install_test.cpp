@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -415,8 +417,8 @@ TEST(InstallDetach, BusyImagesAreRetriedThenForcedAndNeverFailACompletedCopy) {
 
 // The image is detached by the disk its attach named (the stand-in answers as for an APFS image,
 // the synthesized container's disk listed first): detaching an APFS image by its mount point, or
-// the container, leaves the image's own disk attached. An attach whose answer names no disk
-// leaves the detach to the mount point.
+// the container, has been observed in public reports to leave the image's own disk attached. An
+// attach whose answer names no disk leaves the detach to the mount point.
 TEST(InstallDetach, AnImageIsDetachedByItsOwnDisk) {
     for (const bool answer_names_a_disk : {true, false}) {
         SCOPED_TRACE(answer_names_a_disk ? "a plist answer" : "no answer");
@@ -443,6 +445,137 @@ TEST(InstallDetach, AnImageIsDetachedByItsOwnDisk) {
     }
 }
 
+// macOS hands a detached disk's number to the next image attached, so before each further
+// attempt on the image's disk hdiutil's list is asked again. The first detach answers "busy"; what
+// happened meanwhile decides: an image that let go after all is detached, and the number another
+// image (the other product's, a user's) took meanwhile is never detached, least of all by force;
+// with no list to go by nothing more is tried; a disk that still lists the image, by its file
+// alone (its volume already unmounted) or by its volume alone, is tried again.
+TEST(InstallDetach, AFurtherAttemptGoesOnlyToADiskThatIsStillTheImages) {
+    // hdiutil's list holding one image on /dev/disk4, attached from `image` and, unless empty,
+    // mounted at `mount_point`.
+    const auto listing = [](const std::string& image, const std::string& mount_point) {
+        std::string volume;
+        if (!mount_point.empty())
+            volume =
+                "<dict><key>dev-entry</key><string>/dev/disk4s1</string>"
+                "<key>mount-point</key><string>" +
+                mount_point + "</string></dict>";
+        return Result<std::string>(
+            "<plist version=\"1.0\"><dict><key>images</key><array><dict>"
+            "<key>image-path</key><string>" +
+            image +
+            "</string><key>system-entities</key><array><dict><key>content-hint</key>"
+            "<string>GUID_partition_scheme</string><key>dev-entry</key><string>/dev/disk4</string>"
+            "</dict>" +
+            volume + "</array></dict></array></dict></plist>");
+    };
+    using Info = std::function<std::optional<Result<std::string>>(const std::string& image,
+                                                                  const std::string& mount)>;
+    struct Case {
+        const char* name;
+        int busy;                             // plain detaches that answer "busy"
+        std::function<void(Rig&)> meanwhile;  // beside the last "busy"
+        Info info;                            // hdiutil's list, unless the stand-in's
+        std::vector<std::string> calls;       // the installer's hdiutil calls
+        bool ours_stays;                      // the image the installer attached
+        bool other_stays;                     // the image that took the number
+        bool detached;                        // what the detach answers
+    };
+    const auto lets_go = [](Rig& t) {
+        EXPECT_TRUE(t.tools.run("/usr/bin/hdiutil", args({"detach", "/dev/disk4"}), 30));
+    };
+    const auto take_the_number = [&](Rig& t) {
+        lets_go(t);
+        test::write_file(t.tmp / "other.dmg", Rig::image_body(t.tmp / "images/codex"));
+        fs::create_directories(t.tmp / "Volumes/Other");
+        auto other =
+            t.tools.run("/usr/bin/hdiutil",
+                        args({"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                              t.tmp / "Volumes/Other", t.tmp / "other.dmg"}),
+                        120);
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->starts_with("/dev/disk4\t")) << *other;
+    };
+    const Info no_list = [](const std::string&, const std::string&) {
+        return Result<std::string>(fail("macOS 组件执行失败（退出码 1）。"));
+    };
+    const Info by_file = [&](const std::string& image, const std::string&) {
+        return listing(image, {});
+    };
+    const Info by_volume = [&](const std::string&, const std::string& mount) {
+        return listing("/Users/me/Downloads/renamed.dmg", mount);
+    };
+    const std::vector<std::string> once = {"attach", "detach", "info"};
+    const std::vector<std::string> twice = {"attach", "detach", "info", "detach"};
+    const Case cases[] = {
+        {"the image let go after all", 1, lets_go, nullptr, once, false, false, true},
+        {"another image took the number", 1, take_the_number, nullptr, once, false, true, false},
+        {"another image took the number before the forced detach",
+         3,
+         take_the_number,
+         nullptr,
+         {"attach", "detach", "info", "detach", "info", "detach", "info"},
+         false,
+         true,
+         false},
+        {"no list to go by", 1, nullptr, no_list, once, true, false, false},
+        {"listed by its file alone", 1, nullptr, by_file, twice, false, false, true},
+        {"listed by its volume alone", 1, nullptr, by_volume, twice, false, false, true},
+    };
+    // Each through a whole install, which names the disk and the image's file, and through the
+    // guard alone, whose answer the install does not show.
+    for (const auto& c : cases)
+        for (const bool whole_install : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (whole_install ? ", whole install" : ", guard alone"));
+            Rig t(whole_install);
+            bool nested = false;
+            int detaches = 0;
+            std::vector<std::string> calls;
+            std::string image, mount_point;
+            t.tools.set_hook([&](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+                if (call.program != "/usr/bin/hdiutil" || nested) return std::nullopt;
+                calls.push_back(call.args[0] + (call.args.back() == "-force" ? " -force" : ""));
+                if (call.args[0] == "attach") {
+                    mount_point = call.args[5];
+                    image = call.args[6];
+                }
+                if (call.args[0] == "info" && c.info) return c.info(image, mount_point);
+                if (call.args[0] != "detach" || detaches++ >= c.busy) return std::nullopt;
+                EXPECT_EQ(call.args, args({"detach", "/dev/disk4"}));
+                nested = true;
+                if (c.meanwhile && detaches == c.busy) c.meanwhile(t);
+                nested = false;
+                return Result<std::string>(fail("macOS 组件执行失败（退出码 16）。"));
+            });
+            if (whole_install) {
+                EXPECT_TRUE(t.install(AppKind::Switch));
+                EXPECT_TRUE(bundle_matches(t.user_apps / "CC Switch.app", AppKind::Switch));
+            } else {
+                fs::create_directories(t.temp / "volume");
+                test::write_file(t.temp / "image.dmg", Rig::image_body(t.tmp / "images/switch"));
+                Mounted mounted(t.temp / "volume", t.tools, t.env.sleep);
+                ASSERT_TRUE(t.tools.run(
+                    "/usr/bin/hdiutil",
+                    args({"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                          t.temp / "volume", t.temp / "image.dmg", "-plist"}),
+                    120));
+                mounted.attached_as("/dev/disk4", t.temp / "image.dmg");
+                EXPECT_EQ(mounted.detach().has_value(), c.detached);
+            }
+            EXPECT_EQ(calls, c.calls);
+            std::vector<std::chrono::milliseconds> waits = {std::chrono::milliseconds(1000),
+                                                            std::chrono::milliseconds(3000)};
+            waits.resize(static_cast<std::size_t>(std::min(c.busy, 2)));
+            EXPECT_EQ(t.sleeps, waits);
+            std::vector<std::string> attached;
+            if (c.ours_stays) attached.push_back(mount_point);
+            if (c.other_stays) attached.push_back((t.tmp / "Volumes/Other").string());
+            EXPECT_EQ(t.tools.attached(), attached);
+        }
+}
+
 // An installation that fails after the attach lets go of a busy image the same way.
 TEST(InstallDetach, AFailedInstallationAlsoForcesABusyImage) {
     Rig t;
@@ -456,7 +589,8 @@ TEST(InstallDetach, AFailedInstallationAlsoForcesABusyImage) {
     EXPECT_EQ(t.install(AppKind::Desktop),
               fail("Codex 未通过 macOS 安全检查。请从官方渠道安装并在系统设置中允许打开后重试。"));
     const auto hdiutil = t.tools.calls_of("/usr/bin/hdiutil");
-    ASSERT_EQ(hdiutil.size(), 5u);  // attach, three plain detaches, one forced
+    // The attach, three plain detaches, one forced, the list asked again before all but the first.
+    ASSERT_EQ(hdiutil.size(), 8u);
     EXPECT_EQ(hdiutil.back().args.back(), "-force");
     EXPECT_FALSE(fs::exists(t.user_apps / "ChatGPT.app"));
     t.expect_clean();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/install_rig.hpp"
@@ -32,7 +33,8 @@ std::set<std::string> names_in(const fs::path& folder) {
 // dictionary per attached image with its file, its owner and its device entries (the whole disk
 // and its slices, a mounted slice with its mount point). An APFS image lists the container disk
 // that macOS synthesizes for its partition as well, a whole disk too, with its volume; nothing
-// promises the order of the entries.
+// promises the order of the entries. A release that names a content hint it knows keeps the GUID
+// in the unmapped content hint (the name of the container's hint here is made up).
 constexpr const char* hdiutil_info = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -129,6 +131,29 @@ constexpr const char* hdiutil_info = R"(<?xml version="1.0" encoding="UTF-8"?>
 		</dict>
 		<dict>
 			<key>image-path</key>
+			<string>/private/var/folders/T/nb-download-eeeeeeeeee/installer.dmg</string>
+			<key>system-entities</key>
+			<array>
+				<dict>
+					<key>content-hint</key>
+					<string>Apple_APFS_Container</string>
+					<key>dev-entry</key>
+					<string>/dev/disk10</string>
+					<key>unmapped-content-hint</key>
+					<string>EF57347C-0000-11AA-AA11-00306543ECAC</string>
+				</dict>
+				<dict>
+					<key>content-hint</key>
+					<string>GUID_partition_scheme</string>
+					<key>dev-entry</key>
+					<string>/dev/disk9</string>
+					<key>unmapped-content-hint</key>
+					<string>GUID_partition_scheme</string>
+				</dict>
+			</array>
+		</dict>
+		<dict>
+			<key>image-path</key>
 			<string>/private/var/folders/T/nb-download-cccccccccc/installer.dmg</string>
 			<key>system-entities</key>
 			<array>
@@ -170,6 +195,10 @@ TEST(HdiutilInfo, TheLeftoversImagesAreFoundByMountPointOrImageFile) {
          {t + "nb-mount-dddddddddd/volume"},
          {},
          {"/dev/disk7"}},
+        {"an APFS image whose container's hint is named, the GUID kept unmapped",
+         {},
+         {t + "nb-download-eeeeeeeeee/installer.dmg"},
+         {"/dev/disk9"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(attached_images(*info, c.mount_points, c.image_files), c.devices) << c.name;
@@ -270,6 +299,34 @@ TEST_F(LeftoverInstalls, ImagesAttachedAtLeftoverMountFoldersAreDetached) {
     EXPECT_EQ(std::set<std::string>(attached.begin(), attached.end()),
               (std::set<std::string>{working.string(), others.string()}));
     EXPECT_EQ(names_in(temp), (std::set<std::string>{"nb-mount-klmnopqrst"}));
+}
+
+// A leftover image that is busy for a moment is detached on a further attempt, its disk found
+// still its own in hdiutil's list by the leftover's folders.
+TEST_F(LeftoverInstalls, ABusyLeftoverImageIsDetachedOnAFurtherAttempt) {
+    test::write_file(temp / "nb-download-abcdefghij/installer.dmg",
+                     Rig::image_body(tmp / "images/codex"));
+    const fs::path mount_point = temp / "nb-mount-abcdefghij/volume";
+    fs::create_directories(mount_point);
+    ASSERT_TRUE(tools.run("/usr/bin/hdiutil",
+                          args({"attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                                mount_point, temp / "nb-download-abcdefghij/installer.dmg"}),
+                          120));
+    tools.clear_calls();
+    bool busy = true;
+    tools.set_hook([&](const test::ToolCall& call) -> std::optional<Result<std::string>> {
+        if (call.args[0] != "detach" || !std::exchange(busy, false)) return std::nullopt;
+        return Result<std::string>(fail("macOS 组件执行失败（退出码 16）。"));
+    });
+
+    remove_leftover_installs(env);
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& call : tools.calls_of("/usr/bin/hdiutil")) calls.push_back(call.args);
+    const std::vector<std::string> info = {"info", "-plist"};
+    const std::vector<std::string> detach = {"detach", "/dev/disk4"};
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{info, detach, info, detach}));
+    EXPECT_TRUE(tools.attached().empty());
+    EXPECT_TRUE(names_in(temp).empty());
 }
 
 #if defined(__linux__)
