@@ -562,7 +562,7 @@ enum class Outcome {
 const char* outcome_text(Outcome outcome) {
     constexpr const char* texts[] = {"starts with the policy's model",
                                      "starts with the user's model",
-                                     "starts with the first model of the service's list",
+                                     "starts with the service's model of the lowest priority",
                                      "starts with a model of its own",
                                      "starts with another model",
                                      "refuses: no models are available",
@@ -605,7 +605,11 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
     auto policy = policy_of(codex_form_catalog());
     policy.default_model = "gpt-5.1-codex-mini";
     const auto served = dev_service::policy_answer()["catalog"]["models"];
-    const std::string first_served = served[0]["slug"];
+    // The served entry of the lowest priority, which the service does not list first.
+    const std::string lowest_served =
+        (*std::min_element(served.begin(), served.end(), [](const auto& a, const auto& b) {
+            return a["priority"] < b["priority"];
+        }))["slug"];
 
     struct Launch {
         const ListAnswer* list;
@@ -681,7 +685,7 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
                             [&](const auto& entry) { return entry["slug"] == model; });
             seen = model == policy.default_model   ? Outcome::policy_model
                    : model == own                  ? Outcome::own_model
-                   : model == first_served         ? Outcome::list_model
+                   : model == lowest_served        ? Outcome::list_model
                    : served_model || model.empty() ? Outcome::other_model
                                                    : Outcome::bundled_model;
             if (turn.out.find(dev_service::answer_text(model)) == std::string::npos)
