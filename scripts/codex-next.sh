@@ -68,11 +68,11 @@ if [[ ! -f $scratch/.installed ]]; then
   rm -rf "$scratch"
   mkdir -p "$scratch"
   # The package itself when npm has it, else this processor's build alone. For a version it
-  # does not have of a package it has, npm answers nothing, with status 0.
+  # does not have of a package it has, npm answers E404, or (older npm) nothing with status 0.
   ask_npm "@openai/codex@$version" version
-  unless_answered "$version"
+  [[ $npm_said == *E404* ]] || unless_answered "$version"
   package=@openai/codex@$version
-  if [[ -z $npm_out ]]; then
+  if [[ $npm_status -ne 0 || -z $npm_out ]]; then
     ask_npm "@openai/codex@$version-$build" version
     unless_answered "$version"
     [[ -n $npm_out ]] || no_codex "$version"
