@@ -8,8 +8,9 @@
 # Without VERSION it takes the newest stable release (npm's `latest`). A version that npm has as
 # a package of its own installs with its launcher; one that ships only as processor builds (the
 # alphas) installs as this machine's build and runs directly. Nothing here touches the pins or
-# their lock file: the release lands in build/codex-next/<version>/, and the tests run it beside
-# nothing else (the row suffix `next`), held to the newest pin's marks.
+# their lock file: the release lands in build/codex-next/<version>/ (about 400 MB, kept for the
+# next run; the script ends by saying how to remove it), and the tests run it beside nothing
+# else (the row suffix `next`), held to the newest pin's marks.
 #
 # The table has a line for each row that fails on the release (Codex does not start, or answers
 # other than the pins do) and one for each catalog of the agreement table where the release
@@ -22,10 +23,35 @@ cd "$(dirname "$0")/.."
 say() { echo "codex-next: $*" >&2; }
 die() { say "$*"; exit 2; }
 
+# Asks npm about a package: its answer in npm_out, its status in npm_status, what it said on
+# stderr in npm_said. npm gives up on an unreachable registry after 15 s instead of retrying for
+# minutes.
+npm_out='' npm_status=0 npm_said=''
+ask_npm() {
+  local said
+  said=$(mktemp)
+  npm_status=0
+  npm_out=$(npm view --fetch-retries=0 --fetch-timeout=15000 "$@" 2>"$said") || npm_status=$?
+  npm_said=$(<"$said")
+  rm -f "$said"
+}
+no_codex() { die "npm has no Codex $1 (try: npm view @openai/codex versions --json)"; }
+# Stops on a question npm could not answer: the registry has no such package (E404), or it could
+# not be asked at all.
+unless_answered() {
+  [[ $npm_status -eq 0 ]] && return 0
+  [[ $npm_said == *E404* ]] && no_codex "$1"
+  say "cannot reach the npm registry (npm view exited $npm_status):"
+  printf '%s\n' "$npm_said" | grep -v '^npm error *$' | head -n 5 >&2
+  exit 2
+}
+
 version=${1:-}
 if [[ -z $version ]]; then
-  version=$(npm view @openai/codex dist-tags.latest 2>/dev/null) ||
-    die "cannot ask npm for the newest Codex release"
+  ask_npm @openai/codex dist-tags.latest
+  unless_answered "tagged latest"
+  version=$npm_out
+  [[ -n $version ]] || no_codex "tagged latest"
 fi
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+(-[0-9A-Za-z.]+)?$ ]] || die "not a Codex version: $version"
 
@@ -41,13 +67,16 @@ scratch=build/codex-next/$version
 if [[ ! -f $scratch/.installed ]]; then
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  # The package itself when npm has it, else this processor's build alone.
-  if [[ -n $(npm view "@openai/codex@$version" version 2>/dev/null) ]]; then
-    package=@openai/codex@$version
-  elif [[ -n $(npm view "@openai/codex@$version-$build" version 2>/dev/null) ]]; then
+  # The package itself when npm has it, else this processor's build alone. For a version it
+  # does not have of a package it has, npm answers E404, or (older npm) nothing with status 0.
+  ask_npm "@openai/codex@$version" version
+  [[ $npm_said == *E404* ]] || unless_answered "$version"
+  package=@openai/codex@$version
+  if [[ $npm_status -ne 0 || -z $npm_out ]]; then
+    ask_npm "@openai/codex@$version-$build" version
+    unless_answered "$version"
+    [[ -n $npm_out ]] || no_codex "$version"
     package=@openai/codex@$version-$build
-  else
-    die "npm has no Codex $version (try: npm view @openai/codex versions --json)"
   fi
   say "installing $package into $scratch"
   (cd "$scratch" && echo '{"private": true}' >package.json &&
@@ -74,6 +103,7 @@ tests=$?
 set -e
 [[ -f $report ]] || die "the real-Codex tests did not run (see $scratch/tests.log)"
 
+set +e
 python3 - "$report" "$version" "$tests" <<'EOF'
 import json, re, sys
 
@@ -107,3 +137,8 @@ if not lines:
     print("  (the tests failed without a failure message: see tests.log beside report.json)")
 sys.exit(1)
 EOF
+table=$?
+set -e
+# The release stays installed for the next run; it takes some hundreds of megabytes.
+say "Codex $version stays in $scratch ($(du -sh "$scratch" | cut -f1)); remove it with: rm -rf $scratch"
+exit "$table"

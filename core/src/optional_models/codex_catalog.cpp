@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace nb::optional_models {
 namespace {
@@ -20,8 +22,10 @@ namespace codex_form {
 // each rule below was tried against each of them, member by member. Where the releases differ,
 // the table takes the stricter rule, so that every supported release reads what it accepts: a
 // member that only a newer release reads is checked as that release reads it (an older one
-// passes over it), and a rule that a newer release relaxed stays as the older one has it. The
-// members that only a newer release reads are marked with it.
+// passes over it), and a rule that a newer release relaxed stays as the older one has it. A
+// member that only one of the releases reads is marked with that release: the check does not
+// look at the mark, but the tests count each record's members per release against the count
+// that release's reader gives, so that a member a new release brings is seen.
 //
 // A member is required (present and not null), defaulted (may be absent, but a null is refused:
 // serde fills in a default only for a missing member) or optional (absent or null). Integers
@@ -44,7 +48,7 @@ enum class Kind {
     list,
     record,
     text_map,
-    object
+    any
 };
 enum class Need { required, defaulted, optional };
 
@@ -54,6 +58,7 @@ struct Member {
     std::string_view name;
     Need need;
     const Shape* shape;
+    std::string_view only_in{};  // the one release that reads it, when the others do not
 };
 
 struct Shape {
@@ -75,8 +80,8 @@ constexpr Shape uint32{Kind::uint32};
 constexpr Shape uint64{Kind::uint64};
 // An object whose every member, of any name, is a string (not null).
 constexpr Shape text_map{Kind::text_map};
-// Any JSON object: a record of Codex's whose members are not looked into here.
-constexpr Shape object{Kind::object};
+// Any JSON value: Codex reads the member but takes whatever it holds.
+constexpr Shape any{Kind::any};
 
 constexpr std::array<std::string_view, 5> shell_types = {"default", "local", "shell_command",
                                                          "unified_exec", "disabled"};
@@ -88,6 +93,7 @@ constexpr std::array<std::string_view, 1> patch_tools = {"freeform"};
 constexpr std::array<std::string_view, 2> web_search_tools = {"text", "text_and_image"};
 constexpr std::array<std::string_view, 2> web_search_providers = {"standalone", "search_mcp"};
 constexpr std::array<std::string_view, 3> modalities = {"text", "image", "audio"};
+constexpr std::array<std::string_view, 2> classifier_modes = {"snapshot", "conversation"};
 
 constexpr Shape shell_type{Kind::choice, shell_types};
 constexpr Shape visibility{Kind::choice, visibilities};
@@ -100,6 +106,7 @@ constexpr Shape web_search_tool{Kind::choice, web_search_tools};
 // not look at it. The table takes the string alone.
 constexpr Shape web_search_provider{Kind::choice, web_search_providers};
 constexpr Shape modality{Kind::choice, modalities};
+constexpr Shape classifier_mode{Kind::choice, classifier_modes};
 
 constexpr std::array reasoning_level_members = {
     Member{"effort", Need::required, &effort},
@@ -126,6 +133,7 @@ constexpr Shape availability_nux{Kind::record, {}, nullptr, availability_nux_mem
 constexpr std::array upgrade_members = {
     Member{"model", Need::required, &text},
     Member{"migration_markdown", Need::required, &text},
+    Member{"retirement_at", Need::optional, &any},
 };
 constexpr Shape upgrade{Kind::record, {}, nullptr, upgrade_members};
 
@@ -165,13 +173,14 @@ constexpr std::array auto_review_members = {
     Member{"node_repl_policy", Need::optional, &text},
     Member{"rejection_instructions", Need::optional, &text},
     Member{"timeout_instructions", Need::optional, &text},
-    Member{"deny_threshold_basis_points", Need::optional, &uint16},  // 0.177.4
+    Member{"deny_threshold_basis_points", Need::optional, &uint16, "0.177.4"},
 };
 constexpr Shape auto_review{Kind::record, {}, nullptr, auto_review_members};
 
 constexpr std::array collaboration_mode_members = {
-    Member{"default", Need::optional, &text}, Member{"plan", Need::optional, &text},
-    Member{"initial", Need::optional, &text},  // 0.177.4
+    Member{"default", Need::optional, &text},
+    Member{"plan", Need::optional, &text},
+    Member{"initial", Need::optional, &text, "0.177.4"},
 };
 constexpr Shape collaboration_modes{Kind::record, {}, nullptr, collaboration_mode_members};
 
@@ -181,8 +190,35 @@ constexpr std::array confirmation_policy_members = {
 };
 constexpr Shape confirmation_policies{Kind::record, {}, nullptr, confirmation_policy_members};
 
+constexpr Shape texts{Kind::list, {}, &text};
+
+// Which parts of the conversation the guardian's classifier sees, and how much of each.
+constexpr std::array guardian_transcript_members = {
+    Member{"sources", Need::optional, &texts},
+    Member{"include_images", Need::optional, &boolean},
+    Member{"max_message_entry_tokens", Need::optional, &uint64},
+    Member{"max_tool_entry_tokens", Need::optional, &uint64},
+    Member{"max_message_transcript_tokens", Need::optional, &uint64},
+    Member{"max_tool_transcript_tokens", Need::optional, &uint64},
+    Member{"max_recent_non_user_entries", Need::optional, &uint64},
+};
+constexpr Shape guardian_transcript{Kind::record, {}, nullptr, guardian_transcript_members};
+
+// Its counts are sizes (usize), read here as unsigned 64-bit integers, as on the Macs the
+// launcher runs on.
 constexpr std::array guardian_v2_members = {
-    Member{"classifier_instructions", Need::optional, &text}};
+    Member{"async_classifier_mode", Need::optional, &classifier_mode},
+    Member{"async_classifier_conversation_token_limit", Need::optional, &uint64},
+    Member{"classifier_instructions", Need::optional, &text},
+    Member{"review_threshold_basis_points", Need::optional, &uint16},
+    Member{"max_tool_call_lag", Need::optional, &uint64},
+    Member{"reasoning_effort", Need::optional, &effort},
+    Member{"transcript", Need::optional, &guardian_transcript},
+    Member{"max_action_tokens", Need::optional, &uint64},
+    Member{"max_classifier_instruction_tokens", Need::optional, &uint64},
+    Member{"reuse_parent_compaction", Need::optional, &boolean},
+    Member{"max_parent_compaction_tokens", Need::optional, &uint64},
+};
 constexpr Shape guardian_v2{Kind::record, {}, nullptr, guardian_v2_members};
 
 constexpr std::array multi_agent_role_members = {
@@ -204,13 +240,42 @@ constexpr Shape multi_agent{Kind::record, {}, nullptr, multi_agent_members};
 
 constexpr std::array permission_members = {
     Member{"danger_full_access", Need::optional, &text},
-    Member{"read_only", Need::optional, &text},
     Member{"workspace_write", Need::optional, &text},
+    Member{"read_only", Need::optional, &text},
+    Member{"approved_prefixes", Need::optional, &text},
+    Member{"approved_command_prefix_saved", Need::optional, &text},
+    Member{"writable_root", Need::optional, &text},
+    Member{"writable_roots", Need::optional, &text},
+    Member{"omitted_paths", Need::optional, &text},
+    Member{"denied_reads", Need::optional, &text},
 };
 constexpr Shape permissions{Kind::record, {}, nullptr, permission_members};
 
 constexpr std::array apps_members = {Member{"usage_instructions", Need::optional, &text}};
 constexpr Shape apps{Kind::record, {}, nullptr, apps_members};
+
+// What the model is told about plugins: in general, about the ones the user picked, and about
+// recommending one.
+constexpr std::array generic_plugin_members = {
+    Member{"intro", Need::optional, &text},
+    Member{"usage_instructions", Need::optional, &text},
+};
+constexpr Shape generic_plugins{Kind::record, {}, nullptr, generic_plugin_members};
+constexpr std::array selected_plugin_members = {
+    Member{"intro", Need::optional, &text},           Member{"search_tools", Need::optional, &text},
+    Member{"skill_namespace", Need::optional, &text}, Member{"apps", Need::optional, &text},
+    Member{"mcp_servers", Need::optional, &text},     Member{"closing", Need::optional, &text},
+    Member{"omitted", Need::optional, &text},
+};
+constexpr Shape selected_plugins{Kind::record, {}, nullptr, selected_plugin_members};
+constexpr std::array plugin_recommendation_members = {Member{"intro", Need::optional, &text}};
+constexpr Shape plugin_recommendations{Kind::record, {}, nullptr, plugin_recommendation_members};
+constexpr std::array plugin_members = {
+    Member{"generic", Need::optional, &generic_plugins},
+    Member{"selected", Need::optional, &selected_plugins},
+    Member{"recommendations", Need::optional, &plugin_recommendations},
+};
+constexpr Shape plugins{Kind::record, {}, nullptr, plugin_members};
 
 // The tools' texts: each tool's description and parameters, grouped by the tools' families.
 constexpr std::array tool_message_members = {
@@ -258,7 +323,7 @@ constexpr Shape incremental_tools{Kind::record, {}, nullptr, incremental_tool_me
 constexpr std::array indirect_prefix_members = {
     Member{"namespaces", Need::optional, &text_map},
     Member{"mcp_servers", Need::optional, &text_map},
-    Member{"builtin_tool_namespaces", Need::optional, &text_map},  // 0.177.4
+    Member{"builtin_tool_namespaces", Need::optional, &text_map, "0.177.4"},
 };
 constexpr Shape indirect_prefixes{Kind::record, {}, nullptr, indirect_prefix_members};
 
@@ -278,7 +343,7 @@ constexpr std::array multi_agent_tool_members = {
     Member{"list_threads", Need::optional, &tool_message},
     Member{"read_thread", Need::optional, &tool_message},
     Member{"followup_task", Need::optional, &tool_message},
-    Member{"stop_agent", Need::optional, &tool_message},  // 0.177.4
+    Member{"stop_agent", Need::optional, &tool_message, "0.177.4"},
 };
 constexpr Shape multi_agent_tools{Kind::record, {}, nullptr, multi_agent_tool_members};
 
@@ -303,17 +368,17 @@ constexpr std::array tool_members = {
     Member{"context_management", Need::optional, &context_tools},
     Member{"incremental_tools", Need::optional, &incremental_tools},
     Member{"functions_namespace_functions_description_prefixes", Need::optional, &text_map},
-    Member{"description_prefix_budget_bytes", Need::optional, &uint64},  // 0.177.4
+    Member{"description_prefix_budget_bytes", Need::optional, &uint64, "0.177.4"},
     Member{"indirect_description_prefixes", Need::optional, &indirect_prefixes},
     Member{"send_user_message_async", Need::optional, &tool_message},
-    Member{"send_message_to_user_async", Need::optional, &tool_message},  // 0.177.4
+    Member{"send_message_to_user_async", Need::optional, &tool_message, "0.177.4"},
     Member{"multi_agent", Need::optional, &multi_agent_tools},
     Member{"code_mode", Need::optional, &code_mode_tools},
     Member{"mcp_resources", Need::optional, &mcp_resource_tools},
 };
 constexpr Shape tools{Kind::record, {}, nullptr, tool_members};
 
-// 0.177.4: a time budget for the turns of a persistent session.
+// A time budget for the turns of a persistent session.
 constexpr std::array persistent_turn_budget_members = {
     Member{"instructions", Need::required, &text},
     Member{"deadline_template", Need::required, &text},
@@ -325,32 +390,54 @@ constexpr Shape persistent_turn_budget{Kind::record, {}, nullptr, persistent_tur
 constexpr std::array model_messages_members = {
     Member{"instructions_template", Need::optional, &text},
     Member{"persistent_instructions", Need::optional, &text},
+    Member{"content_filter_guidance", Need::optional, &text},
     Member{"approvals", Need::optional, &approvals},
     Member{"collaboration_modes", Need::optional, &collaboration_modes},
     Member{"auto_review", Need::optional, &auto_review},
     Member{"permissions", Need::optional, &permissions},
     Member{"multi_agent", Need::optional, &multi_agent},
     Member{"apps", Need::optional, &apps},
+    Member{"plugins", Need::optional, &plugins},
     Member{"tools", Need::optional, &tools},
     Member{"guardian_v2", Need::optional, &guardian_v2},
     Member{"confirmation_policies", Need::optional, &confirmation_policies},
     Member{"token_budget", Need::optional, &token_budget},
-    Member{"persistent_turn_budget", Need::optional, &persistent_turn_budget},
+    Member{"persistent_turn_budget", Need::optional, &persistent_turn_budget, "0.177.4"},
 };
 constexpr Shape model_messages{Kind::record, {}, nullptr, model_messages_members};
 
-constexpr Shape texts{Kind::list, {}, &text};
-
-constexpr std::array access_program_members = {Member{"cyber", Need::required, &texts}};
+// Daybreak's availability: Codex reads a value it does not know as the default.
+constexpr std::array access_program_members = {
+    Member{"cyber", Need::required, &texts},
+    Member{"daybreak_availability", Need::defaulted, &text, "0.177.4"},
+};
 constexpr Shape access_programs{Kind::record, {}, nullptr, access_program_members};
 constexpr Shape reasoning_levels{Kind::list, {}, &reasoning_level};
 constexpr Shape service_tiers{Kind::list, {}, &service_tier};
 constexpr Shape input_modalities{Kind::list, {}, &modality};
 
+// Which actions the guardian reviews, scope by scope. A review mode is read as a string (one
+// Codex does not know counts as its own kind of review); Codex also reads it as an object with
+// the mode as its one member, which the table does not take.
+constexpr std::array guardian_members = {
+    Member{"computer_use", Need::optional, &text},
+    Member{"shell", Need::optional, &text},
+    Member{"file_changes", Need::optional, &text},
+    Member{"mcp", Need::optional, &text},
+    Member{"network", Need::optional, &text},
+    Member{"permissions", Need::optional, &text},
+    Member{"other_tools", Need::defaulted, &text},
+    Member{"unscored_action", Need::defaulted, &text},
+    Member{"initial_cua_call", Need::optional, &boolean},
+    Member{"sandboxed_exec_commands", Need::optional, &boolean},
+};
+constexpr Shape guardian{Kind::record, {}, nullptr, guardian_members};
+
 // One entry of `models`.
 constexpr std::array model_members = {
     // What Codex cannot do without.
-    Member{"slug", Need::required, &text}, Member{"display_name", Need::required, &text},
+    Member{"slug", Need::required, &text},
+    Member{"display_name", Need::required, &text},
     Member{"supported_reasoning_levels", Need::required, &reasoning_levels},
     Member{"shell_type", Need::required, &shell_type},
     Member{"visibility", Need::required, &visibility},
@@ -380,7 +467,7 @@ constexpr std::array model_members = {
     Member{"tool_mode", Need::optional, &text},
     Member{"multi_agent_version", Need::optional, &text},
     Member{"multi_agent_reasoning_effort", Need::optional, &effort},
-    Member{"guardian", Need::optional, &object},
+    Member{"guardian", Need::optional, &guardian},
     Member{"additional_speed_tiers", Need::defaulted, &texts},
     Member{"service_tiers", Need::defaulted, &service_tiers},
     Member{"default_reasoning_summary", Need::defaulted, &summary},
@@ -399,9 +486,9 @@ constexpr std::array model_members = {
     Member{"node_repl_auto_review_required", Need::defaulted, &boolean},
     Member{"node_repl_disabled", Need::defaulted, &boolean},
     Member{"available_access_programs", Need::optional, &access_programs},
-    Member{"web_search_provider", Need::optional, &web_search_provider},  // 0.169.0
-    Member{"deferred_message_user_tools", Need::defaulted, &boolean},     // 0.177.4
-    Member{"multi_agent_tools_in_code_mode", Need::optional, &boolean},   // 0.177.4
+    Member{"web_search_provider", Need::optional, &web_search_provider, "0.169.0"},
+    Member{"deferred_message_user_tools", Need::defaulted, &boolean, "0.177.4"},
+    Member{"multi_agent_tools_in_code_mode", Need::optional, &boolean, "0.177.4"},
 };
 constexpr Shape model{Kind::record, {}, nullptr, model_members};
 
@@ -490,9 +577,8 @@ std::optional<std::string> fault(const nlohmann::json& value, const Shape& shape
             for (const auto& [name, member] : value.items())
                 if (!member.is_string()) return where + "." + name + " is not a string";
             return std::nullopt;
-        case Kind::object:
-            if (value.is_object()) return std::nullopt;
-            return where + " is not an object";
+        case Kind::any:
+            return std::nullopt;
     }
     return where + " cannot be read";
 }
@@ -508,8 +594,36 @@ bool has_instructions(const nlohmann::json& entry) {
     return instructions != messages->end() && instructions->is_string();
 }
 
+// The record that `path` names from `shape` down, through lists to their elements, or nothing
+// when there is none or a member on the way is one that `release` does not read.
+const Shape* record_at(const Shape& shape, std::string_view path, std::string_view release) {
+    const Shape* at = &shape;
+    while (!path.empty()) {
+        const auto dot = path.find('.');
+        const std::string_view name = path.substr(0, dot);
+        path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+        const auto found = std::find_if(at->members.begin(), at->members.end(),
+                                        [&](const Member& m) { return m.name == name; });
+        if (found == at->members.end()) return nullptr;
+        if (!found->only_in.empty() && found->only_in != release) return nullptr;
+        at = found->shape;
+        while (at->kind == Kind::list) at = at->element;
+    }
+    return at->kind == Kind::record ? at : nullptr;
+}
+
 }  // namespace codex_form
 }  // namespace
+
+std::optional<std::vector<std::string_view>> codex_catalog_record_members(
+    std::string_view path, std::string_view release) {
+    const codex_form::Shape* record = codex_form::record_at(codex_form::model, path, release);
+    if (!record) return std::nullopt;
+    std::vector<std::string_view> names;
+    for (const codex_form::Member& member : record->members)
+        if (member.only_in.empty() || member.only_in == release) names.push_back(member.name);
+    return names;
+}
 
 std::optional<std::string> codex_catalog_fault(const nlohmann::json& catalog) {
     using codex_form::has_instructions;

@@ -67,6 +67,26 @@ TEST(CodexCatalog, TheTableMarksOnlySomeSupportedReleasesAsReadingARefusedCatalo
     }
 }
 
+// Each record whose members the real-Codex tests count is one the table knows, for one pinned
+// release at least, and a member only one release reads is counted for that release alone.
+TEST(CodexCatalog, KnowsEachRecordThatIsCounted) {
+    for (const auto& record : nb::test::codex_records()) {
+        bool known = false;
+        for (std::string_view version : codex_catalog_version)
+            known = known || codex_catalog_record_members(record.path, version).has_value();
+        EXPECT_TRUE(known) << record.path;
+    }
+    const auto older = codex_catalog_record_members("model_messages", "0.169.0");
+    const auto newer = codex_catalog_record_members("model_messages", "0.177.4");
+    ASSERT_TRUE(older && newer);
+    EXPECT_EQ(std::count(older->begin(), older->end(), "persistent_turn_budget"), 0);
+    EXPECT_EQ(std::count(newer->begin(), newer->end(), "persistent_turn_budget"), 1);
+    EXPECT_EQ(newer->size(), older->size() + 1);
+    EXPECT_FALSE(codex_catalog_record_members("model_messages.persistent_turn_budget", "0.169.0"));
+    EXPECT_FALSE(codex_catalog_record_members("model_messages.nothing", "0.177.4"));
+    EXPECT_FALSE(codex_catalog_record_members("slug", "0.177.4"));
+}
+
 TEST(CodexCatalog, TheFaultNamesTheEntryAndTheMember) {
     nlohmann::json catalog = {
         {"models", {nb::test::codex_model("gpt-5.1"), nb::test::codex_model("gpt-5.1-mini")}}};

@@ -241,6 +241,17 @@ std::string_view newest_pin() {
     return optional_models::codex_catalog_version.back();
 }
 
+// The release whose marks a row is held to: its own, or the newest pin's for the release under
+// trial.
+std::string marks_of(const Release& release) {
+    return release.row == "next" ? std::string(newest_pin()) : release.version;
+}
+
+// Whether `codex debug models` read the catalog file.
+bool reads_the_catalog(const Ran& listed) {
+    return listed.status == 0 && listed.err.find("model_catalog_json") == std::string::npos;
+}
+
 // Why Codex stopped: the last line it wrote, from what it says it could not read in the file.
 std::string why_it_stopped(const std::string& err) {
     std::string line = err.substr(0, err.find_last_not_of('\n') + 1);
@@ -280,6 +291,18 @@ class RealCodex : public ::testing::TestWithParam<Release> {
     }
 
     fs::path codex_dir() const { return home / ".codex"; }
+
+    // The configuration of a launch without a policy, its model_catalog_json naming the file
+    // catalog_name in codex_dir(), which the test writes itself as a launcher without the check
+    // would write it.
+    void name_the_catalog_file() {
+        ASSERT_TRUE(apply(key, std::nullopt));
+        const std::string prepared = test::read_file(codex_dir() / "config.toml");
+        test::write_file(
+            codex_dir() / "config.toml",
+            "model_catalog_json = \"" + (codex_dir() / catalog_name).string() + "\"\n" + prepared);
+    }
+    static constexpr const char* catalog_name = "nimbara-models.json";
 
     Status apply(const std::string& api_key, const std::optional<optional_models::Policy>& policy) {
         return config_sync::apply_configuration_with_policy(home.path(), codex_dir(), api_key,
@@ -443,18 +466,13 @@ inherit = "core"
 // reader differs is named. The catalog file is written here directly, as a launcher without the
 // check would write it. Each fault is one line that begins with the catalog's name in quotes.
 TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
-    ASSERT_TRUE(apply(key, std::nullopt));
-    const std::string prepared = test::read_file(codex_dir() / "config.toml");
-    const fs::path catalog_file = codex_dir() / "nimbara-models.json";
-    test::write_file(codex_dir() / "config.toml",
-                     "model_catalog_json = \"" + catalog_file.string() + "\"\n" + prepared);
-    const std::string marks =
-        GetParam().row == "next" ? std::string(newest_pin()) : GetParam().version;
+    ASSERT_NO_FATAL_FAILURE(name_the_catalog_file());
+    const fs::path catalog_file = codex_dir() / catalog_name;
+    const std::string marks = marks_of(GetParam());
     for (const auto& c : test::codex_catalog_cases()) {
         test::write_file(catalog_file, c.catalog.dump(2));
         const Ran listed = run({"debug", "models"});
-        const bool codex_reads =
-            listed.status == 0 && listed.err.find("model_catalog_json") == std::string::npos;
+        const bool codex_reads = reads_the_catalog(listed);
         const bool marked_read =
             c.codex_reads ||
             std::find(c.also_read_by.begin(), c.also_read_by.end(), marks) != c.also_read_by.end();
@@ -482,6 +500,51 @@ TEST_P(RealCodex, TheCatalogCheckAndCodexAgree) {
     }
 }
 
+// Each record the check looks into has as many members as the release's reader knows, members
+// that only another release reads left out: written as an array too long for it, the record
+// makes Codex name the number of members it expects. A member that a new release adds fails
+// here, on its own, even where no catalog of the agreement table touches it; a record the
+// release does not read at all, it passes over. Each fault is one line that begins with the
+// record's path in quotes.
+TEST_P(RealCodex, TheCheckKnowsEveryMemberOfEachRecord) {
+    ASSERT_NO_FATAL_FAILURE(name_the_catalog_file());
+    const fs::path catalog_file = codex_dir() / catalog_name;
+    const std::string marks = marks_of(GetParam());
+    for (const auto& record : test::codex_records()) {
+        nlohmann::json values = record.head;
+        values.insert(values.end(), 64 - values.size(), nullptr);
+        nlohmann::json entry = test::codex_model("gpt-5.1-codex");
+        entry[nlohmann::json::json_pointer(record.at)] = values;
+        test::write_file(catalog_file, nlohmann::json{{"models", {entry}}}.dump());
+        const Ran listed = run({"debug", "models"});
+        const bool codex_reads = reads_the_catalog(listed);
+        const auto known = optional_models::codex_catalog_record_members(record.path, marks);
+        const std::string row = '"' + record.path + "\" Codex " + GetParam().version;
+        if (!known) {
+            if (!codex_reads)
+                ADD_FAILURE() << row << " reads the record, the check does not know it as " << marks
+                              << " reads it: " << why_it_stopped(listed.err);
+            continue;
+        }
+        // "invalid length 64, expected 11 elements in sequence", or "1 element".
+        const std::string said = codex_reads ? "" : why_it_stopped(listed.err);
+        const auto count_at = said.find(", expected ");
+        const auto count_end = said.find(" element", count_at);
+        if (codex_reads || count_at == std::string::npos || count_end == std::string::npos) {
+            ADD_FAILURE() << row << " gives no member count (" << known->size()
+                          << " known to the check): " << (codex_reads ? "reads it" : said);
+            continue;
+        }
+        const std::string count = said.substr(count_at + 11, count_end - count_at - 11);
+        if (count != std::to_string(known->size())) {
+            std::string names;
+            for (const auto name : *known) names += (names.empty() ? "" : ", ") + std::string(name);
+            ADD_FAILURE() << row << " knows " << count << " members, the check " << known->size()
+                          << " as " << marks << " reads them: " << names;
+        }
+    }
+}
+
 // What the service's answer to Codex's request for the provider's model list (GET /v1/models)
 // does to Codex, in the three configurations a launch leaves. docs/service-model-list.md gives
 // the service's operators this table.
@@ -499,7 +562,7 @@ enum class Outcome {
 const char* outcome_text(Outcome outcome) {
     constexpr const char* texts[] = {"starts with the policy's model",
                                      "starts with the user's model",
-                                     "starts with the first model of the service's list",
+                                     "starts with the service's model of the lowest priority",
                                      "starts with a model of its own",
                                      "starts with another model",
                                      "refuses: no models are available",
@@ -510,7 +573,7 @@ const char* outcome_text(Outcome outcome) {
 // Whether a release asks the provider for its model list: 0.169.0 does not, 0.177.4 does (the
 // releases between them were never pinned). The release under trial is held to the newest pin.
 bool asks_for_the_model_list(const Release& release) {
-    const std::string version = release.row == "next" ? std::string(newest_pin()) : release.version;
+    const std::string version = marks_of(release);
     return version_numbers(version) >= std::vector<int>{0, 177, 4};
 }
 
@@ -542,7 +605,11 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
     auto policy = policy_of(codex_form_catalog());
     policy.default_model = "gpt-5.1-codex-mini";
     const auto served = dev_service::policy_answer()["catalog"]["models"];
-    const std::string first_served = served[0]["slug"];
+    // The served entry of the lowest priority, which the service does not list first.
+    const std::string lowest_served =
+        (*std::min_element(served.begin(), served.end(), [](const auto& a, const auto& b) {
+            return a["priority"] < b["priority"];
+        }))["slug"];
 
     struct Launch {
         const ListAnswer* list;
@@ -594,8 +661,7 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
     for (auto& worker : workers) worker.join();
 
     // Each fault is one line that begins with the row's name in quotes.
-    const std::string marks =
-        GetParam().row == "next" ? std::string(newest_pin()) : GetParam().version;
+    const std::string marks = marks_of(GetParam());
     std::string whole;  // the version Codex sends: 0.181.0 for 0.181.0-alpha.2
     for (const int n : version_numbers(GetParam().version))
         whole += (whole.empty() ? "" : ".") + std::to_string(n);
@@ -619,7 +685,7 @@ TEST_P(RealCodex, TheServicesModelListAndCodex) {
                             [&](const auto& entry) { return entry["slug"] == model; });
             seen = model == policy.default_model   ? Outcome::policy_model
                    : model == own                  ? Outcome::own_model
-                   : model == first_served         ? Outcome::list_model
+                   : model == lowest_served        ? Outcome::list_model
                    : served_model || model.empty() ? Outcome::other_model
                                                    : Outcome::bundled_model;
             if (turn.out.find(dev_service::answer_text(model)) == std::string::npos)

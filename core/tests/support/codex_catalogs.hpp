@@ -215,13 +215,50 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
           {"deny_threshold_basis_points", 65535}}},
         {"collaboration_modes", {{"default", "d"}, {"plan", "p"}, {"initial", "i"}}},
         {"confirmation_policies", {{"browser_use", "b"}, {"computer_use", "c"}}},
-        {"guardian_v2", {{"classifier_instructions", "c"}}},
+        {"guardian_v2",
+         {{"async_classifier_mode", "conversation"},
+          {"async_classifier_conversation_token_limit", 100000},
+          {"classifier_instructions", "c"},
+          {"review_threshold_basis_points", 65535},
+          {"max_tool_call_lag", 2},
+          {"reasoning_effort", "low"},
+          {"transcript",
+           {{"sources", {"user", "tool"}},
+            {"include_images", true},
+            {"max_message_entry_tokens", 1},
+            {"max_tool_entry_tokens", 2},
+            {"max_message_transcript_tokens", 3},
+            {"max_tool_transcript_tokens", 4},
+            {"max_recent_non_user_entries", 0}}},
+          {"max_action_tokens", UINT64_MAX},
+          {"max_classifier_instruction_tokens", 5},
+          {"reuse_parent_compaction", false},
+          {"max_parent_compaction_tokens", 6}}},
         {"multi_agent",
          {{"role", {{"root", "r"}, {"subagent", "s"}}},
           {"mode", {{"explicit", "e"}, {"proactive", "p"}, {"hint_text", "h"}}}}},
         {"permissions",
-         {{"danger_full_access", "d"}, {"read_only", "r"}, {"workspace_write", "w"}}},
+         {{"danger_full_access", "d"},
+          {"read_only", "r"},
+          {"workspace_write", "w"},
+          {"approved_prefixes", "a"},
+          {"approved_command_prefix_saved", "s"},
+          {"writable_root", "w"},
+          {"writable_roots", "w"},
+          {"omitted_paths", "o"},
+          {"denied_reads", "d"}}},
         {"apps", {{"usage_instructions", "u"}}},
+        {"plugins",
+         {{"generic", {{"intro", "i"}, {"usage_instructions", "u"}}},
+          {"selected",
+           {{"intro", "i"},
+            {"search_tools", "s"},
+            {"skill_namespace", "n"},
+            {"apps", "a"},
+            {"mcp_servers", "m"},
+            {"closing", "c"},
+            {"omitted", "o"}}},
+          {"recommendations", {{"intro", "i"}}}}},
         {"tools",
          {{"history", {{"namespace_description", "h"}, {"read_item", tool}}},
           {"notes", {{"namespace_description", "n"}, {"write_file", tool}}},
@@ -288,6 +325,44 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
         catalog_with_messages({{"multi_agent", {{"mode", "explicit"}}}}), false);
     add("a permission message that is not a string",
         catalog_with_messages({{"permissions", {{"read_only", false}}}}), false);
+    // Members of the records that the check once passed over, each of the wrong type.
+    const struct {
+        const char* name;
+        json messages;
+    } wrong_members[] = {
+        {"an approved-prefixes message as a number", {{"permissions", {{"approved_prefixes", 5}}}}},
+        {"a writable-root message as a number", {{"permissions", {{"writable_root", 5}}}}},
+        {"a denied-reads message as a number", {{"permissions", {{"denied_reads", 5}}}}},
+        {"content filter guidance as a number", {{"content_filter_guidance", 5}}},
+        {"plugin messages as text", {{"plugins", "p"}}},
+        {"a generic plugin intro as a number", {{"plugins", {{"generic", {{"intro", 5}}}}}}},
+        {"a selected-plugins closing as a number", {{"plugins", {{"selected", {{"closing", 5}}}}}}},
+        {"a plugin recommendation intro as a number",
+         {{"plugins", {{"recommendations", {{"intro", 5}}}}}}},
+        {"a review threshold past 16 bits",
+         {{"guardian_v2", {{"review_threshold_basis_points", 70000}}}}},
+        {"an unknown classifier mode", {{"guardian_v2", {{"async_classifier_mode", "x"}}}}},
+        {"negative action tokens", {{"guardian_v2", {{"max_action_tokens", -1}}}}},
+        {"a guardian transcript as a number", {{"guardian_v2", {{"transcript", 5}}}}},
+        {"an empty guardian reasoning effort", {{"guardian_v2", {{"reasoning_effort", ""}}}}},
+        {"parent compaction reuse as text",
+         {{"guardian_v2", {{"reuse_parent_compaction", "yes"}}}}},
+        {"a transcript source that is not a string",
+         {{"guardian_v2", {{"transcript", {{"sources", {5}}}}}}}},
+        {"transcript images as text",
+         {{"guardian_v2", {{"transcript", {{"include_images", "yes"}}}}}}},
+    };
+    for (const auto& wrong : wrong_members)
+        add(wrong.name, catalog_with_messages(wrong.messages), false);
+    add(
+        "content filter guidance, and a null one in a second entry",
+        [] {
+            json c = catalog_with_messages({{"content_filter_guidance", "Offer another way."}});
+            c["models"].push_back(codex_model("gpt-5.1"));
+            c["models"][1]["model_messages"] = {{"content_filter_guidance", nullptr}};
+            return c;
+        }(),
+        true);
     add("app instructions that are not a string",
         catalog_with_messages({{"apps", {{"usage_instructions", 5}}}}), false);
     add("tool history messages as text", catalog_with_messages({{"tools", {{"history", "h"}}}}),
@@ -328,6 +403,55 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
         true);
     add("cyber access programs",
         catalog_with("available_access_programs", {{"cyber", {"trusted"}}}), true);
+    add("a Daybreak availability Codex does not know",
+        catalog_with("available_access_programs",
+                     {{"cyber", json::array()}, {"daybreak_availability", "later"}}),
+        true);
+    add("a null Daybreak availability",
+        catalog_with("available_access_programs",
+                     {{"cyber", json::array()}, {"daybreak_availability", nullptr}}),
+        false, older);
+    add("a Daybreak availability as a number",
+        catalog_with("available_access_programs",
+                     {{"cyber", json::array()}, {"daybreak_availability", 5}}),
+        false, older);
+    add("an upgrade with a retirement of any kind",
+        catalog_with(
+            "upgrade",
+            {{"model", "gpt-6"}, {"migration_markdown", "m"}, {"retirement_at", {1, "x"}}}),
+        true);
+
+    // The guardian's policy: every member, none, review modes Codex does not know; and refused
+    // with a mode of the wrong type, a null mode where Codex wants one, or a flag as a number.
+    add("a guardian policy with every member",
+        catalog_with("guardian", {{"computer_use", "adaptive"},
+                                  {"shell", "synchronous"},
+                                  {"file_changes", "disabled"},
+                                  {"mcp", "adaptive"},
+                                  {"network", "disabled"},
+                                  {"permissions", "synchronous"},
+                                  {"other_tools", "synchronous"},
+                                  {"unscored_action", "age_score"},
+                                  {"initial_cua_call", true},
+                                  {"sandboxed_exec_commands", false}}),
+        true);
+    add(
+        "an empty guardian policy, and null scopes",
+        [] {
+            json c = catalog_with("guardian", json::object());
+            c["models"].push_back(codex_model("gpt-5.1"));
+            c["models"][1]["guardian"] = {{"shell", nullptr}, {"initial_cua_call", nullptr}};
+            return c;
+        }(),
+        true);
+    add("guardian modes Codex does not know",
+        catalog_with("guardian", {{"shell", "later"}, {"unscored_action", "later"}}), true);
+    add("a guardian MCP mode as a number", catalog_with("guardian", {{"mcp", 5}}), false);
+    add("a null guardian mode for other tools",
+        catalog_with("guardian", {{"other_tools", nullptr}}), false);
+    add("the first guardian call flag as a number",
+        catalog_with("guardian", {{"initial_cua_call", 5}}), false);
+    add("a guardian policy as text", catalog_with("guardian", "adaptive"), false);
     add("access programs without cyber", catalog_with("available_access_programs", json::object()),
         false);
 
@@ -345,6 +469,69 @@ inline std::vector<CatalogCase> codex_catalog_cases() {
     add("other members beside models",
         {{"models", {codex_model("gpt-5.1")}}, {"fetched_at", "2027-01-01T00:00:00Z"}}, true);
     return cases;
+}
+
+// A record of a catalog entry, for counting its members: `path` as
+// optional_models::codex_catalog_record_members takes it, `at` the JSON pointer to write the record
+// at (a list's first element for a list), and `head` the values of its leading members that may
+// not be null, in the order Codex declares them. Written as an array (serde reads a record from
+// an array of its members in order) of `head` then nulls, 64 values in all, the record is too
+// long, and Codex's error gives the number of members its reader knows.
+struct CodexRecord {
+    std::string path;
+    std::string at;
+    nlohmann::json head = nlohmann::json::array();
+};
+
+inline std::vector<CodexRecord> codex_records() {
+    using nlohmann::json;
+    std::vector<CodexRecord> records = {
+        {"supported_reasoning_levels", "/supported_reasoning_levels/0", {"low", "d"}},
+        {"truncation_policy", "", {"tokens", 1}},
+        {"service_tiers", "/service_tiers/0", {"a", "b", "c"}},
+        {"availability_nux", "", {"m"}},
+        {"upgrade", "", {"m", "m"}},
+        // Only 0.177.4 reads Daybreak's availability, which may not be null.
+        {"available_access_programs", "", {json::array(), "x"}},
+        {"guardian", "", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "x", "x"}},
+        {"model_messages.token_budget", "", {false, false, 1, "r", "g", "p", 1}},
+        {"model_messages.persistent_turn_budget", "", {"i", "d", 1}},
+    };
+    for (const char* path : {"model_messages",
+                             "model_messages.approvals",
+                             "model_messages.approvals.granular",
+                             "model_messages.collaboration_modes",
+                             "model_messages.auto_review",
+                             "model_messages.permissions",
+                             "model_messages.multi_agent",
+                             "model_messages.multi_agent.role",
+                             "model_messages.multi_agent.mode",
+                             "model_messages.apps",
+                             "model_messages.plugins",
+                             "model_messages.plugins.generic",
+                             "model_messages.plugins.selected",
+                             "model_messages.plugins.recommendations",
+                             "model_messages.tools",
+                             "model_messages.tools.history",
+                             "model_messages.tools.notes",
+                             "model_messages.tools.context_management",
+                             "model_messages.tools.incremental_tools",
+                             "model_messages.tools.indirect_description_prefixes",
+                             "model_messages.tools.send_user_message_async",
+                             "model_messages.tools.multi_agent",
+                             "model_messages.tools.code_mode",
+                             "model_messages.tools.mcp_resources",
+                             "model_messages.guardian_v2",
+                             "model_messages.guardian_v2.transcript",
+                             "model_messages.confirmation_policies"})
+        records.push_back({path, ""});
+    for (auto& record : records)
+        if (record.at.empty()) {
+            record.at = "/" + record.path;
+            for (char& c : record.at)
+                if (c == '.') c = '/';
+        }
+    return records;
 }
 
 }  // namespace nb::test

@@ -173,8 +173,13 @@ void model_list_reply(ModelList form, httplib::Response& res) {
                                 {"owned_by", "nimbara"}});
             return json_reply(res, 200, {{"object", "list"}, {"data", data}});
         }
-        case ModelList::codex_form:
-            return json_reply(res, 200, catalog());
+        case ModelList::codex_form: {
+            // Out of priority order, lowest last, so that what Codex takes as the list's first
+            // model shows whether it goes by the order or by the priority.
+            nlohmann::ordered_json list = catalog();
+            std::reverse(list["models"].begin(), list["models"].end());
+            return json_reply(res, 200, list);
+        }
         case ModelList::codex_form_empty:
             return json_reply(res, 200, {{"models", nlohmann::ordered_json::array()}});
         case ModelList::codex_form_not_in_api: {

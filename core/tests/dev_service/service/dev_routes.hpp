@@ -38,7 +38,8 @@ enum class ModelList {
     // {"object":"list","data":[{"id":…},…]}: the list of an OpenAI-compatible relay, such as
     // the Nimbara relay.
     openai_list,
-    // {"models":[…]}: the catalog in the form Codex reads.
+    // {"models":[…]}: the catalog in the form Codex reads, its entries listed from the highest
+    // priority down.
     codex_form,
     // {"models":[]}.
     codex_form_empty,
