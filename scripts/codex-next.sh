@@ -83,8 +83,10 @@ if [[ ! -f $scratch/.installed ]]; then
     npm install --no-audit --no-fund --no-package-lock "$package" >&2)
   touch "$scratch/.installed"
 fi
-codex=$scratch/node_modules/@openai/codex/bin/codex.js
-[[ -x $codex ]] || codex=$(find "$scratch/node_modules" -path '*/vendor/*' -name codex -type f | head -n 1)
+# This processor's build itself, as the pinned rows run theirs (npm's bin/codex.js only finds it
+# and starts it, at Node's start-up cost on every one of the rows' runs); else the launcher.
+codex=$(find "$scratch/node_modules" -path '*/vendor/*/bin/codex' -type f | head -n 1)
+[[ -n $codex && -x $codex ]] || codex=$scratch/node_modules/@openai/codex/bin/codex.js
 [[ -n $codex && -x $codex ]] || die "the installed Codex $version has no executable in $scratch"
 codex=$(realpath "$codex")
 say "Codex $version: $("$codex" --version 2>/dev/null || echo 'does not start')"

@@ -212,6 +212,44 @@ std::string row_name(const std::string& version) {
     return row;
 }
 
+// This processor's build of Codex: the npm package that carries it and the folder it is in.
+struct CodexBuild {
+    const char* package;
+    const char* target;
+};
+constexpr CodexBuild this_build =
+#if defined(__APPLE__) && defined(__aarch64__)
+    {"@openai/codex-darwin-arm64", "aarch64-apple-darwin"};
+#elif defined(__APPLE__)
+    {"@openai/codex-darwin-x64", "x86_64-apple-darwin"};
+#elif defined(__aarch64__)
+    {"@openai/codex-linux-arm64", "aarch64-unknown-linux-musl"};
+#else
+    {"@openai/codex-linux-x64", "x86_64-unknown-linux-musl"};
+#endif
+
+// The executable of the pinned release `alias` (at `version`). npm's launcher, bin/codex.js,
+// only finds this processor's build, as Node finds a package (in the alias's own node_modules,
+// then in the one above), and starts it; the rows start that build directly, as the desktop app
+// starts the one in its bundle. Node's own start cost about 60 ms of processor time a run, four
+// fifths of what `codex debug models` takes on a catalog, and the rows run Codex some five
+// hundred times. A build that is not the alias's own version is passed over; with none, the
+// launcher is run, and the row that checks each release's version says what is wrong.
+fs::path pinned_executable(const fs::path& modules, const std::string& alias,
+                           const std::string& version) {
+    for (const fs::path& dir : {modules / alias / "node_modules", modules}) {
+        const fs::path build = dir / this_build.package;
+        std::ifstream in(build / "package.json");
+        const auto package = nlohmann::json::parse(in, nullptr, false);
+        const fs::path executable = build / "vendor" / this_build.target / "bin" / "codex";
+        const bool own = package.is_object() && package.contains("version") &&
+                         package["version"].is_string() &&
+                         package["version"].get<std::string>().starts_with(version + "-");
+        if (own && fs::is_regular_file(executable)) return executable;
+    }
+    return modules / alias / "bin/codex.js";
+}
+
 // The releases that scripts/codex/package.json pins, each as a dependency "codex-<version>"
 // (an alias of @openai/codex at that version), oldest first; then the release under trial.
 std::vector<Release> releases() {
@@ -223,8 +261,8 @@ std::vector<Release> releases() {
         for (const auto& [name, _] : package["dependencies"].items())
             if (name.starts_with("codex-")) {
                 const std::string version = name.substr(6);
-                found.push_back(
-                    {version, folder / "node_modules" / name / "bin/codex.js", row_name(version)});
+                found.push_back({version, pinned_executable(folder / "node_modules", name, version),
+                                 row_name(version)});
             }
     std::sort(found.begin(), found.end(), [](const Release& a, const Release& b) {
         return version_numbers(a.version) < version_numbers(b.version);
